@@ -1,0 +1,68 @@
+#pragma once
+// HTTP client on libcurl. Each call builds its own handle; only http and
+// https are spoken (redirects included); signals are never used.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+
+namespace tw::http {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers headers;
+  std::string body;
+  std::chrono::milliseconds timeout{0};          // whole call incl. body; 0 = none
+  std::chrono::milliseconds connect_timeout{0};  // 0 = libcurl's default
+  bool follow_redirects = true;
+  long max_redirects = 10;
+  bool no_proxy = false;   // ignore proxy settings of the environment
+  std::string user_agent;  // empty: no User-Agent header
+  // Stall detection for long transfers: fail when fewer than `stall_bytes`
+  // arrive during `stall_window`. Off when the window is zero.
+  long stall_bytes = 1;
+  std::chrono::seconds stall_window{0};
+};
+
+struct Response {
+  long status = 0;
+  std::string reason;  // the standard reason phrase of `status`
+  Headers headers;     // of the final response, names as sent
+  std::string body;    // empty for streamed calls
+  std::string effective_url;
+
+  std::optional<std::string> header(std::string_view name) const;  // case-insensitive
+  bool success() const { return status >= 200 && status <= 299; }
+  std::string status_text() const;  // "404 Not Found"
+};
+
+struct HttpError {
+  enum class Kind { Cancelled, Timeout, Connect, Resolve, Tls, TooManyRedirects, Protocol, Other };
+  Kind kind = Kind::Other;
+  std::string message;
+};
+
+// Receives each chunk of the body; returning false cancels the transfer.
+using ChunkFn = std::function<bool(std::string_view chunk)>;
+// Receives the bytes received so far and the total when known; false cancels.
+using ProgressFn = std::function<bool(std::uint64_t received, std::optional<std::uint64_t> total)>;
+
+// Collects the whole body.
+Result<Response, HttpError> fetch(const Request& request);
+// Hands the body to `on_chunk` instead of collecting it.
+Result<Response, HttpError> stream(const Request& request, const ChunkFn& on_chunk,
+                                   const ProgressFn& on_progress = {});
+
+// "Not Found" for 404; "" for codes without a standard phrase.
+std::string_view reason_phrase(long status);
+
+}  // namespace tw::http

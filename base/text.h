@@ -1,0 +1,32 @@
+#pragma once
+// Text rules shared by every module that handles child output or user text.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw::text {
+
+// Removes leading and trailing Unicode white space (the White_Space property).
+std::string_view trim(std::string_view s);
+
+// Decodes bytes as UTF-8, replacing every invalid sequence with U+FFFD the way
+// a lossy decoder does (maximal subparts, one replacement each).
+std::string lossy_utf8(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
+// Splits at line feeds; a carriage return before a line feed is removed and a
+// final line feed gives no empty last line. "" gives no lines.
+std::vector<std::string> split_lines(std::string_view s);
+
+// Cuts a text longer than `limit` bytes at the last character boundary at or
+// before `limit` and appends "...(截断)".
+std::string cut_for_log(std::string_view s, std::size_t limit = 2000);
+
+// Removes terminal escape sequences (CSI "ESC [ ... final", OSC "ESC ] ... BEL/ST",
+// and two-byte "ESC x" forms) from a line.
+std::string strip_ansi(std::string_view s);
+
+// Largest index <= at that is a UTF-8 character boundary of s.
+std::size_t floor_char_boundary(std::string_view s, std::size_t at);
+
+}  // namespace tw::text

@@ -1,0 +1,17 @@
+#pragma once
+// Whole-file replacement that never leaves a half-written file: the text goes
+// into a temporary file in the same folder, is flushed to disk, and is then
+// renamed over the target. An existing target keeps its permission bits.
+#include <filesystem>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace tw::host {
+
+// `new_file_mode` applies when the target does not exist yet (e.g. 0600 for
+// files holding credentials). The error is the system's description.
+Status write_file_atomic(const std::filesystem::path& target, std::string_view content,
+                         std::filesystem::perms new_file_mode = std::filesystem::perms(0644));
+
+}  // namespace tw::host

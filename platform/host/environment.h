@@ -1,0 +1,28 @@
+#pragma once
+// Environment variables and the user's folders.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tw::host {
+
+// The variable's value when it is set and valid UTF-8.
+std::optional<std::string> env_var(std::string_view name);
+
+// HOME when set and valid UTF-8 (even empty), else USERPROFILE; nullopt when neither.
+std::optional<std::string> home_dir();
+
+// The counterpart of the local application-data folder: $XDG_STATE_HOME, else
+// ~/.local/state. Program logs live in "<this>/<identifier>/logs".
+std::optional<std::filesystem::path> local_data_dir();
+// The counterpart of the roaming application-data folder: $XDG_CONFIG_HOME, else ~/.config.
+std::optional<std::filesystem::path> config_dir();
+// $XDG_DATA_HOME, else ~/.local/share.
+std::optional<std::filesystem::path> data_dir();
+// $XDG_RUNTIME_DIR when set and owner-only, else nullopt.
+std::optional<std::filesystem::path> runtime_dir();
+// $TMPDIR, else /tmp.
+std::filesystem::path temp_dir();
+
+}  // namespace tw::host

@@ -1,0 +1,52 @@
+#include "platform/host/host_profile.h"
+
+namespace tw::host {
+
+namespace fs = std::filesystem;
+
+fs::path HostProfile::node_executable(const fs::path& node_dir) const {
+  return os == "windows" ? node_dir / "node.exe" : node_dir / "bin" / "node";
+}
+
+fs::path HostProfile::npm_cli_script(const fs::path& node_dir) const {
+  return os == "windows" ? node_dir / "node_modules" / "npm" / "bin" / "npm-cli.js"
+                         : node_dir / "lib" / "node_modules" / "npm" / "bin" / "npm-cli.js";
+}
+
+fs::path HostProfile::node_bin_dir(const fs::path& node_dir) const {
+  return os == "windows" ? node_dir : node_dir / "bin";
+}
+
+bool HostProfile::listable_mount(std::string_view mount_point) const {
+  if (mount_point.empty()) return false;
+  if (os == "windows") return mount_point[0] >= 'A' && mount_point[0] <= 'Z';
+  return mount_point[0] == '/';
+}
+
+namespace {
+#if defined(__aarch64__)
+constexpr const char* kArch = "arm64";
+#else
+constexpr const char* kArch = "x64";
+#endif
+}  // namespace
+
+const HostProfile& windows_profile() {
+  static const HostProfile p{"windows", "x64", "win-x64", ".exe", ';', true};
+  return p;
+}
+
+const HostProfile& linux_profile() {
+  static const HostProfile p{"linux", kArch, std::string("linux-") + kArch, "", ':', false};
+  return p;
+}
+
+const HostProfile& current_profile() {
+#ifdef _WIN32
+  return windows_profile();
+#else
+  return linux_profile();
+#endif
+}
+
+}  // namespace tw::host

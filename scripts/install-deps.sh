@@ -35,3 +35,12 @@ if ((${#missing[@]})); then
 fi
 
 "$root/scripts/ensure-node.sh"
+
+# Front-end packages, from the committed lockfile.
+if [[ -f "$root/frontend/package-lock.json" ]]; then
+  source "$root/scripts/env.sh"
+  stamp="$root/frontend/node_modules/.package-lock.json"
+  if [[ ! -f $stamp || "$root/frontend/package-lock.json" -nt $stamp ]]; then
+    (cd "$root/frontend" && npm ci --no-audit --no-fund)
+  fi
+fi

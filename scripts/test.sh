@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# One command for a newcomer: installs every dependency, builds, runs all tests.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh"
+source "$root/scripts/env.sh"
+build="${TW_BUILD_DIR:-$root/build}"
+cd "$build"
+ctest --output-on-failure -j"$(nproc)" --timeout 900

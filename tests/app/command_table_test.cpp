@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+
+#include "app/command_registry.h"
+#include "base/command_table.h"
+#include "tests/fakes/recording.h"
+
+namespace tw {
+namespace {
+
+using cmd::Arg;
+using cmd::Mode;
+using cmd::Opt;
+using fakes::make_call;
+
+struct Decl {
+  const char* label;
+  const char* command;
+  const char* args;  // JSON text
+  bool ok;
+  const char* answer;  // JSON text of the answer
+};
+
+class DecodingTest : public ::testing::TestWithParam<Decl> {};
+
+cmd::CommandTable sample_table() {
+  cmd::CommandTable t;
+  t.add("greet", Mode::Sync, [](const std::string& n) { return "Hello, " + n + "!"; },
+        Arg<std::string>("name"));
+  t.add("port", Mode::Sync, [](std::uint16_t p) { return p; }, Arg<std::uint16_t>("port"));
+  t.add("u32", Mode::Sync, [](std::uint32_t v) { return v; }, Arg<std::uint32_t>("lines"));
+  t.add("i32", Mode::Sync, [](std::int32_t v) { return v; }, Arg<std::int32_t>("page"));
+  t.add("i64", Mode::Sync, [](std::int64_t v) { return v; }, Arg<std::int64_t>("memberId"));
+  t.add("opt", Mode::Sync,
+        [](std::optional<std::string> s, std::optional<std::uint32_t> n) {
+          return json::Value{{"s", s ? json::Value(*s) : json::Value()},
+                             {"n", n ? json::Value(*n) : json::Value()}};
+        },
+        Opt<std::string>("tidewickBin"), Opt<std::uint32_t>("lines"));
+  t.add("value", Mode::Sync, [](json::Value v) { return v; }, Arg<json::Value>("config"));
+  t.add("list", Mode::Sync, [](std::vector<std::string> v) { return json::Value(v); },
+        Arg<std::vector<std::string>>("flags"));
+  t.add("two", Mode::Sync, [](bool, std::string) {}, Arg<bool>("first"),
+        Arg<std::string>("second"));
+  t.add("fails", Mode::Sync, []() -> Result<int> { return err("写入设置文件失败: disk full"); });
+  t.add("nothing", Mode::Sync, [] {});
+  return t;
+}
+
+TEST_P(DecodingTest, DecodesOrRejectsWithTheExactText) {
+  const Decl& d = GetParam();
+  auto table = sample_table();
+  auto [inv, responder] = make_call(d.command, json::Value::parse(d.args));
+  cmd::Context ctx;
+  ASSERT_TRUE(table.dispatch(std::move(inv), ctx));
+  auto answer = responder->answer();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->ok, d.ok);
+  EXPECT_EQ(answer->json, d.answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DecodingTest,
+    ::testing::Values(
+        Decl{"text", "greet", R"({"name":"Ann"})", true, R"("Hello, Ann!")"},
+        Decl{"missing_required", "greet", "{}", false,
+             R"("command greet missing required key name")"},
+        Decl{"required_null", "greet", R"({"name":null})", false,
+             R"("invalid args `name` for command `greet`: invalid type: null, expected a string")"},
+        Decl{"wrong_type", "greet", R"({"name":5})", false,
+             R"("invalid args `name` for command `greet`: invalid type: integer `5`, expected a string")"},
+        Decl{"args_not_object", "greet", "[1]", false,
+             R"("command greet missing required key name")"},
+        Decl{"misspelt_key_ignored", "greet", R"({"Name":"x"})", false,
+             R"("command greet missing required key name")"},
+        Decl{"u16_ok", "port", R"({"port":8080})", true, "8080"},
+        Decl{"u16_range", "port", R"({"port":70000})", false,
+             R"("invalid args `port` for command `port`: invalid value: integer `70000`, expected u16")"},
+        Decl{"u16_negative", "port", R"({"port":-1})", false,
+             R"("invalid args `port` for command `port`: invalid value: integer `-1`, expected u16")"},
+        Decl{"u16_fraction", "port", R"({"port":8080.5})", false,
+             R"("invalid args `port` for command `port`: invalid type: floating point `8080.5`, expected u16")"},
+        Decl{"u16_whole_float", "port", R"({"port":5.0})", false,
+             R"("invalid args `port` for command `port`: invalid type: floating point `5.0`, expected u16")"},
+        Decl{"u32_max", "u32", R"({"lines":4294967295})", true, "4294967295"},
+        Decl{"i32_min", "i32", R"({"page":-2147483648})", true, "-2147483648"},
+        Decl{"i32_over", "i32", R"({"page":2147483648})", false,
+             R"("invalid args `page` for command `i32`: invalid value: integer `2147483648`, expected i32")"},
+        Decl{"i64_negative", "i64", R"({"memberId":-9})", true, "-9"},
+        Decl{"optional_absent", "opt", "{}", true, R"({"n":null,"s":null})"},
+        Decl{"optional_null", "opt", R"({"tidewickBin":null,"lines":null})", true,
+             R"({"n":null,"s":null})"},
+        Decl{"optional_present", "opt", R"({"tidewickBin":"tidewick","lines":3})", true,
+             R"({"n":3,"s":"tidewick"})"},
+        Decl{"optional_wrong_type", "opt", R"({"lines":"3"})", false,
+             R"("invalid args `lines` for command `opt`: invalid type: string \"3\", expected u32")"},
+        Decl{"json_value_null_passes", "value", R"({"config":null})", true, "null"},
+        Decl{"json_value_missing", "value", "{}", false,
+             R"("command value missing required key config")"},
+        Decl{"list", "list", R"({"flags":["--a","b"]})", true, R"(["--a","b"])"},
+        Decl{"list_bad_item", "list", R"({"flags":["a",1]})", false,
+             R"("invalid args `flags` for command `list`: invalid type: integer `1`, expected a string")"},
+        Decl{"first_failure_wins", "two", R"({"first":"no"})", false,
+             R"("invalid args `first` for command `two`: invalid type: string \"no\", expected a boolean")"},
+        Decl{"body_error", "fails", "{}", false, R"("写入设置文件失败: disk full")"},
+        Decl{"no_value_is_null", "nothing", "{}", true, "null"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(CommandTable, UnknownNamesAreLeftToTheShell) {
+  auto table = sample_table();
+  for (const char* name : {"Greet", "greet ", "gree", ""}) {
+    auto [inv, responder] = make_call(name, json::Value::object());
+    EXPECT_FALSE(table.dispatch(std::move(inv), {})) << name;
+    EXPECT_FALSE(responder->answer().has_value());
+  }
+}
+
+TEST(CommandTable, BytesPayloadRejectsKeyedArgumentsOnly) {
+  auto table = sample_table();
+  auto responder = std::make_shared<fakes::RecordingResponder>();
+  ASSERT_TRUE(table.dispatch({"greet", cmd::RawBytes{"\x01\x02"}, "main", responder}, {}));
+  EXPECT_EQ(responder->answer()->json,
+            R"("command greet expected a value for key name but the IPC call used a bytes payload")");
+
+  auto responder2 = std::make_shared<fakes::RecordingResponder>();
+  ASSERT_TRUE(table.dispatch({"opt", cmd::RawBytes{"x"}, "main", responder2}, {}));
+  EXPECT_FALSE(responder2->answer()->ok);
+
+  auto responder3 = std::make_shared<fakes::RecordingResponder>();
+  ASSERT_TRUE(table.dispatch({"nothing", cmd::RawBytes{"x"}, "main", responder3}, {}));
+  EXPECT_EQ(responder3->answer()->json, "null");
+}
+
+TEST(CommandTable, ResponderAnswersOnlyOnce) {
+  fakes::RecordingResponder r;
+  r.resolve("1");
+  r.reject("\"late\"");
+  r.resolve("2");
+  EXPECT_EQ(r.deliveries(), 1);
+  EXPECT_EQ(r.answer()->json, "1");
+}
+
+TEST(CommandTable, AsyncCallsRunSideBySide) {
+  Runtime runtime;
+  cmd::CommandTable t;
+  std::latch both_running(2);
+  t.add("slow", Mode::Async, [&] {
+    both_running.arrive_and_wait();  // deadlocks unless two tasks run at once
+    return true;
+  });
+  auto [a, ra] = make_call("slow", json::Value::object());
+  auto [b, rb] = make_call("slow", json::Value::object());
+  cmd::Context ctx{nullptr, &runtime, nullptr};
+  ASSERT_TRUE(t.dispatch(std::move(a), ctx));
+  ASSERT_TRUE(t.dispatch(std::move(b), ctx));
+  EXPECT_EQ(ra->wait().json, "true");
+  EXPECT_EQ(rb->wait().json, "true");
+}
+
+TEST(CommandTable, InjectedStateMustBeRegistered) {
+  struct Tray {
+    int items = 4;
+  };
+  cmd::CommandTable t;
+  t.add("tray", Mode::Sync, [](std::shared_ptr<Tray> tray) { return tray->items; },
+        cmd::State<Tray>("tray"));
+  auto [inv, r] = make_call("tray", json::Value::object());
+  ASSERT_TRUE(t.dispatch(std::move(inv), {}));
+  EXPECT_FALSE(r->answer()->ok);
+
+  cmd::StateRegistry state;
+  state.manage(std::make_shared<Tray>());
+  auto [inv2, r2] = make_call("tray", json::Value::object());
+  ASSERT_TRUE(t.dispatch(std::move(inv2), {nullptr, nullptr, &state}));
+  EXPECT_EQ(r2->answer()->json, "4");
+}
+
+TEST(CommandRegistry, ProgramTableAnswersTheShellCommands) {
+  auto services = app::system_host_services();
+  auto table = app::build_command_table(services);
+  for (const char* name : {"greet", "get_disk_info", "get_home_dir", "open_directory",
+                           "get_app_settings", "set_app_setting"})
+    EXPECT_EQ(table.mode_of(name), Mode::Sync) << name;
+  auto [inv, r] = make_call("greet", json::Value{{"name", ""}});
+  ASSERT_TRUE(app::dispatch_command(table, std::move(inv), {}));
+  EXPECT_EQ(r->answer()->json, R"("Hello, ! Welcome to Tidewick!")");
+}
+
+}  // namespace
+}  // namespace tw

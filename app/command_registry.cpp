@@ -2,6 +2,7 @@
 
 #include "app/app_settings.h"
 #include "app/utility_commands.h"
+#include "commands/all_commands.h"
 
 namespace tw::app {
 
@@ -14,6 +15,7 @@ cmd::CommandTable build_command_table(const HostServices& services) {
   cmd::CommandTable table;
   register_utility_commands(table, {services.disks.get(), services.profile, services.opener.get()});
   register_settings_commands(table);
+  commands::register_all_commands(table);
   return table;
 }
 

@@ -59,7 +59,8 @@ std::string describe_found(const Node& node);
 // "invalid type: <found>, expected <wanted>"
 std::string invalid_type(const Node& node, std::string_view wanted);
 
-// The first key that occurs twice in an object node, or nullptr.
+// The first key that occurs twice in an object node, or nullptr. The member
+// returned is the repeat, where a reader meets the duplicate.
 const std::pair<std::string, Node>* first_duplicate(const Node& object);
 
 // Converts to a generic value (a duplicate key keeps its last value).

@@ -22,8 +22,9 @@ std::vector<std::string> split_lines(std::string_view s);
 // before `limit` and appends "...(截断)".
 std::string cut_for_log(std::string_view s, std::size_t limit = 2000);
 
-// Removes terminal escape sequences (CSI "ESC [ ... final", OSC "ESC ] ... BEL/ST",
-// and two-byte "ESC x" forms) from a line.
+// Removes terminal escape sequences: "ESC [" up to and including the first ASCII
+// letter (to the end when none follows); any other ESC is dropped alone and the
+// byte after it kept. Nothing else changes.
 std::string strip_ansi(std::string_view s);
 
 // Largest index <= at that is a UTF-8 character boundary of s.

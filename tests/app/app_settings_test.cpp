@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"bom", "\xEF\xBB\xBF{}", false, true, true},
         ParseCase{"invalid_utf8", "{\"x\":\"\xFF\"}", false, true, true},
         ParseCase{"string_root", R"("x")", false, true, true}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& p) { return std::string(p.param.label); });
 
 TEST(AppSettings, DuplicateKeyErrorNamesKeyAndPlace) {
   auto r = parse_app_settings("{\"close_to_tray\":true,\n\"close_to_tray\":false}");

@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
              R"("invalid args `first` for command `two`: invalid type: string \"no\", expected a boolean")"},
         Decl{"body_error", "fails", "{}", false, R"("写入设置文件失败: disk full")"},
         Decl{"no_value_is_null", "nothing", "{}", true, "null"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& p) { return std::string(p.param.label); });
 
 TEST(CommandTable, UnknownNamesAreLeftToTheShell) {
   auto table = sample_table();

@@ -1,0 +1,59 @@
+#pragma once
+// How a call of the platform's command-line tool becomes a process: the
+// program and argument list (`build_command`), and the command line shown in
+// logs and progress lines (`format_command_line`), where credentials appear
+// as "***". The child always receives the real arguments, as an argv vector.
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/text.h"
+#include "platform/host/process.h"
+
+namespace tw::sdk {
+
+// The name under which callers ask for the platform's tool.
+inline constexpr std::string_view kPlatformProgram = "tidewick";
+// Always Node.js's first argument.
+inline constexpr std::string_view kNodeQuietFlag = "--disable-warning=ExperimentalWarning";
+
+// Removes terminal escape sequences (ESC "[" ... letter; a lone ESC).
+using text::strip_ansi;
+
+// Arguments whose text is to be shown as "***", on top of the built-in rules.
+using MaskSet = std::set<std::string, std::less<>>;
+
+// "--…" options whose name holds token, secret, password or key (any case):
+// the argument after them is a credential.
+bool is_credential_option(std::string_view arg);
+
+// The arguments as shown in logs: the value after a credential option, the
+// value of a "--credential-option=value" argument, and every argument in
+// `extra` become "***".
+std::vector<std::string> masked_arguments(const std::vector<std::string>& args,
+                                          const MaskSet& extra = {});
+
+// One argument by the quoting rules of the Windows command line: unchanged
+// when non-empty and free of blank, tab, line feed, vertical tab and double
+// quote; else between double quotes, inner quotes escaped and backslash runs
+// doubled before a quote.
+std::string quote_argument(std::string_view arg);
+
+// `"<node>" --disable-warning=ExperimentalWarning "<entry>" args…` for
+// "tidewick" (or "node --disable-warning=ExperimentalWarning tidewick args…"
+// without a deployment), the same with the script for "*.mjs"/"*.js", and
+// `"<program>" args…` otherwise. Credentials are masked (see above).
+std::string format_command_line(std::string_view program, const std::vector<std::string>& args,
+                                const MaskSet& extra_masks = {});
+
+// `["a", "b"]`, each argument quoted and escaped, credentials masked.
+std::string format_argument_list(const std::vector<std::string>& args,
+                                 const MaskSet& extra_masks = {});
+
+// The process for a call: program and argv as above, this process's
+// environment with PATH = `build_path_env()`, standard input /dev/null,
+// standard output and error inherited until the caller sets them. Unstarted.
+host::SpawnRequest build_command(std::string_view program, const std::vector<std::string>& args);
+
+}  // namespace tw::sdk

@@ -1,0 +1,161 @@
+#include "commands/tidewick_sdk/config.h"
+
+#include <mutex>
+#include <string>
+
+#include "base/json_strict.h"
+#include "base/text.h"
+#include "platform/host/atomic_file.h"
+#include "platform/host/environment.h"
+#include "platform/host/files.h"
+
+namespace tw::sdk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every read-modify-write of the document in this process holds it, so two
+// edits (a Gateway start and a provider change) never lose one another.
+std::mutex& config_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+// Reading that tells a missing file (an edit may start from nothing) from a
+// broken one (an edit must leave it alone).
+struct Loaded {
+  bool missing = false;
+  std::string error_text;  // the reader's error for a missing file
+  json::Value doc;
+};
+
+Result<Loaded> load(const fs::path& path) {
+  auto bytes = host::read_file(path);
+  if (!bytes) {
+    if (bytes.error().not_found) {
+      Loaded l;
+      l.missing = true;
+      l.error_text = "Failed to read " + path.string() + ": " + bytes.error().text;
+      return l;
+    }
+    return err("Failed to read " + path.string() + ": " + bytes.error().text);
+  }
+  if (!text::is_valid_utf8(*bytes))
+    return err("Failed to read " + path.string() + ": stream did not contain valid UTF-8");
+  auto node = json::parse_strict(*bytes);
+  if (!node) return err("Failed to parse " + path.string() + ": " + node.error().to_string());
+  Loaded l;
+  l.doc = json::to_value(*node);
+  return l;
+}
+
+Status write_locked(const fs::path& dir, const fs::path& path, const json::Value& doc) {
+  if (auto made = host::make_directories(dir, 0700); !made)
+    return err("Failed to create config directory: " + made.error().text);
+  if (auto w = host::write_file_atomic(path, json::to_pretty(doc), fs::perms(0600)); !w)
+    return err("Failed to write " + path.string() + ": " + w.error());
+  return {};
+}
+
+std::string dotted(std::initializer_list<std::string_view> keys) {
+  std::string s;
+  for (auto k : keys) {
+    if (!s.empty()) s += '.';
+    s += k;
+  }
+  return s;
+}
+
+}  // namespace
+
+Result<fs::path> platform_config_dir() {
+  auto home = host::home_dir();
+  if (!home) return err("Failed to get HOME directory");
+  return fs::path(*home) / kConfigDirName;
+}
+
+Result<fs::path> platform_config_path() {
+  auto dir = platform_config_dir();
+  if (!dir) return err(dir.error());
+  return *dir / kConfigFileName;
+}
+
+Result<json::Value> read_platform_config() {
+  auto path = platform_config_path();
+  if (!path) return err(path.error());
+  auto loaded = load(*path);
+  if (!loaded) return err(loaded.error());
+  if (loaded->missing) return err(loaded->error_text);
+  return std::move(loaded->doc);
+}
+
+Status write_platform_config(const json::Value& doc) {
+  auto dir = platform_config_dir();
+  if (!dir) return err(dir.error());
+  std::lock_guard lock(config_mutex());
+  return write_locked(*dir, *dir / kConfigFileName, doc);
+}
+
+Status edit_platform_config(const std::function<Result<bool>(json::Value& doc)>& edit) {
+  auto dir = platform_config_dir();
+  if (!dir) return err(dir.error());
+  fs::path path = *dir / kConfigFileName;
+  std::lock_guard lock(config_mutex());
+  auto loaded = load(path);
+  if (!loaded) return err(loaded.error());
+  json::Value doc =
+      loaded->missing || loaded->doc.is_null() ? json::Value::object() : std::move(loaded->doc);
+  auto changed = edit(doc);
+  if (!changed) return err(changed.error());
+  if (!*changed) return {};
+  return write_locked(*dir, path, doc);
+}
+
+const json::Value* find_key_path(const json::Value& doc,
+                                 std::initializer_list<std::string_view> keys) {
+  const json::Value* cur = &doc;
+  for (auto k : keys) {
+    if (!cur->is_object()) return nullptr;
+    auto it = cur->find(std::string(k));
+    if (it == cur->end()) return nullptr;
+    cur = &*it;
+  }
+  return cur->is_null() ? nullptr : cur;
+}
+
+Status set_key_path(json::Value& doc, std::initializer_list<std::string_view> keys,
+                    json::Value value) {
+  if (keys.size() == 0) return err("Cannot set an empty key path");
+  // Check the whole way first, so a failed edit changes nothing.
+  const json::Value* cur = &doc;
+  std::string walked;
+  std::size_t i = 0;
+  for (auto k : keys) {
+    if (cur != nullptr && !cur->is_null() && !cur->is_object())
+      return err("Cannot set " + dotted(keys) + ": " +
+                 (walked.empty() ? std::string("the document root") : walked) +
+                 " is not an object");
+    if (++i == keys.size()) break;
+    if (cur != nullptr && cur->is_object()) {
+      auto it = cur->find(std::string(k));
+      cur = it == cur->end() ? nullptr : &*it;
+    } else {
+      cur = nullptr;
+    }
+    walked += walked.empty() ? std::string(k) : "." + std::string(k);
+  }
+  json::Value* node = &doc;
+  i = 0;
+  for (auto k : keys) {
+    if (node->is_null()) *node = json::Value::object();
+    if (++i == keys.size()) {
+      (*node)[std::string(k)] = std::move(value);
+      break;
+    }
+    node = &(*node)[std::string(k)];
+  }
+  return {};
+}
+
+}  // namespace tw::sdk

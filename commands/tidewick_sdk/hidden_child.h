@@ -1,0 +1,38 @@
+#pragma once
+// Runs a child with both output streams captured: to its end
+// (`spawn_hidden_capture`), or started with its pipes left to the caller
+// (`spawn_hidden_piped`). Output is read from both pipes at once, so a child
+// with a full stderr pipe never stalls while stdout is read.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "platform/host/process.h"
+
+namespace tw::sdk {
+
+struct CapturedOutput {
+  std::string stdout_text;  // decoded as UTF-8, invalid sequences as U+FFFD
+  std::string stderr_text;
+  // The exit code; nullopt when the child was killed by a signal, timed out,
+  // or its status could not be read (all failures).
+  std::optional<std::int32_t> exit_code;
+  bool success = false;  // exactly when the exit code is 0
+  bool timed_out = false;
+};
+
+// Starts `request` with both streams piped and reads them to their end, then
+// reaps the child. With a deadline the child's group is killed when it passes
+// (see host::ChildProcess::communicate). Error: the start error.
+Result<CapturedOutput> spawn_hidden_capture(host::SpawnRequest request,
+                                            std::optional<host::Clock::time_point> deadline = {});
+
+// Starts `request` with both streams piped; reading and waiting are the caller's.
+Result<host::ChildProcess> spawn_hidden_piped(host::SpawnRequest request);
+
+// "Some(<code>)" or "None", the form run logs use for an exit code.
+std::string exit_code_text(const std::optional<std::int32_t>& code);
+
+}  // namespace tw::sdk

@@ -1,0 +1,421 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "base/text.h"
+#include "platform/host/process.h"
+
+extern char** environ;
+
+namespace tw::host {
+
+namespace {
+
+constexpr std::string_view kPathName = "PATH";
+// How often a run with a deadline, or one waiting for its child's end, looks up.
+constexpr auto kTick = std::chrono::milliseconds(50);
+// How long pipes may keep delivering after the group was killed.
+constexpr auto kDrainGrace = std::chrono::milliseconds(1000);
+
+std::mutex& path_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::optional<std::string>& path_override() {
+  static std::optional<std::string> v;
+  return v;
+}
+
+std::optional<std::string> environment_path_locked() {
+  const char* v = ::getenv(std::string(kPathName).c_str());
+  if (v == nullptr || !text::is_valid_utf8(v)) return std::nullopt;
+  return std::string(v);
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+ExitStatus decode_status(int raw) {
+  ExitStatus s;
+  if (WIFEXITED(raw)) s.code = WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) s.signal = WTERMSIG(raw);
+  return s;
+}
+
+std::optional<std::string> path_of(const std::vector<std::string>& env) {
+  for (const auto& e : env)
+    if (e.size() > kPathName.size() && e.compare(0, kPathName.size(), kPathName) == 0 &&
+        e[kPathName.size()] == '=')
+      return e.substr(kPathName.size() + 1);
+  return std::nullopt;
+}
+
+// The file a bare program name stands for in `search_path`, as execvp finds
+// it: the first entry holding an executable regular file (an empty entry is
+// the working directory).
+std::optional<std::string> look_up(const std::string& name, const std::string& search_path) {
+  std::size_t start = 0;
+  while (start <= search_path.size()) {
+    std::size_t end = search_path.find(':', start);
+    if (end == std::string::npos) end = search_path.size();
+    std::string dir = search_path.substr(start, end - start);
+    std::string candidate = dir.empty() ? name : dir + "/" + name;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+};
+
+Result<Pipe> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return err(os_error_text(errno));
+  return Pipe{fds[0], fds[1]};
+}
+
+// posix_spawn's two attribute objects, released on every path.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions{};
+  posix_spawnattr_t attr{};
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+};
+
+int set_stream(posix_spawn_file_actions_t* fa, Stdio mode, int target, int pipe_write) {
+  switch (mode) {
+    case Stdio::Pipe:
+      return posix_spawn_file_actions_adddup2(fa, pipe_write, target);
+    case Stdio::Null:
+      return posix_spawn_file_actions_addopen(fa, target, "/dev/null", O_WRONLY, 0);
+    case Stdio::Inherit:
+      return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string os_error_text(int code) {
+  char buf[256];
+  const char* msg = ::strerror_r(code, buf, sizeof buf);  // GNU form
+  return std::string(msg) + " (os error " + std::to_string(code) + ")";
+}
+
+// ---- spawning ---------------------------------------------------------------
+
+Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
+  std::string executable = request.program;
+  if (executable.find('/') == std::string::npos) {
+    auto search = path_of(request.env);
+    auto found = look_up(executable, search.value_or(""));
+    if (!found) return err("posix_spawn 失败: " + os_error_text(ENOENT));
+    executable = *found;
+  }
+
+  Pipe out, err_pipe;
+  if (request.stdout_mode == Stdio::Pipe) {
+    auto p = make_pipe();
+    if (!p) return err("创建 stdout 管道失败: " + p.error());
+    out = *p;
+  }
+  if (request.stderr_mode == Stdio::Pipe) {
+    auto p = make_pipe();
+    if (!p) {
+      close_fd(out.read);
+      close_fd(out.write);
+      return err("创建 stderr 管道失败: " + p.error());
+    }
+    err_pipe = *p;
+  }
+
+  int rc = 0;
+  pid_t pid = -1;
+  {
+    SpawnSetup s;
+    rc = posix_spawn_file_actions_addopen(&s.actions, 0, "/dev/null", O_RDONLY, 0);
+    if (rc == 0) rc = set_stream(&s.actions, request.stdout_mode, 1, out.write);
+    if (rc == 0) rc = set_stream(&s.actions, request.stderr_mode, 2, err_pipe.write);
+    // Nothing but the three standard streams crosses into the child, whatever
+    // another thread or library opened without close-on-exec.
+    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&s.actions, 3);
+    if (rc == 0 && request.cwd)
+      rc = posix_spawn_file_actions_addchdir_np(&s.actions, request.cwd->c_str());
+
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    if (rc == 0) rc = posix_spawnattr_setpgroup(&s.attr, 0);
+    if (rc == 0) rc = posix_spawnattr_setsigmask(&s.attr, &none);
+    if (rc == 0) rc = posix_spawnattr_setsigdefault(&s.attr, &all);
+    if (rc == 0)
+      rc = posix_spawnattr_setflags(
+          &s.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    if (rc == 0) {
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(request.program.c_str()));
+      for (const auto& a : request.args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      std::vector<char*> envp;
+      for (const auto& e : request.env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+      envp.push_back(nullptr);
+      rc = ::posix_spawn(&pid, executable.c_str(), &s.actions, &s.attr, argv.data(), envp.data());
+    }
+  }
+
+  // Only the child holds the write ends from here on, so each read end ends
+  // when the child (and whatever inherited them) has closed its output.
+  close_fd(out.write);
+  close_fd(err_pipe.write);
+  if (rc != 0) {
+    close_fd(out.read);
+    close_fd(err_pipe.read);
+    return err("posix_spawn 失败: " + os_error_text(rc));
+  }
+
+  ChildProcess child;
+  child.pid_ = pid;
+  child.stdout_fd_ = out.read;
+  child.stderr_fd_ = err_pipe.read;
+  return child;
+}
+
+ChildProcess::ChildProcess(ChildProcess&& o) noexcept
+    : pid_(o.pid_),
+      stdout_fd_(o.stdout_fd_),
+      stderr_fd_(o.stderr_fd_),
+      reaped_(o.reaped_),
+      status_(o.status_) {
+  o.pid_ = -1;
+  o.stdout_fd_ = -1;
+  o.stderr_fd_ = -1;
+}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& o) noexcept {
+  if (this != &o) {
+    ChildProcess old(std::move(o));  // ends up with our former child and cleans it up
+    std::swap(pid_, old.pid_);
+    std::swap(stdout_fd_, old.stdout_fd_);
+    std::swap(stderr_fd_, old.stderr_fd_);
+    std::swap(reaped_, old.reaped_);
+    std::swap(status_, old.status_);
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() {
+  close_pipes();
+  if (pid_ > 0 && !reaped_) {
+    kill_group();
+    int raw = 0;
+    while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+void ChildProcess::close_pipes() {
+  close_fd(stdout_fd_);
+  close_fd(stderr_fd_);
+}
+
+// ---- waiting ----------------------------------------------------------------
+
+Result<std::optional<ExitStatus>> ChildProcess::try_wait() {
+  if (reaped_) return status_;
+  int raw = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &raw, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) {
+    int e = errno;
+    reaped_ = true;  // nothing left to wait for
+    return err(os_error_text(e));
+  }
+  if (r == 0) return std::optional<ExitStatus>{};
+  reaped_ = true;
+  status_ = decode_status(raw);
+  return status_;
+}
+
+Result<ExitStatus> ChildProcess::wait() {
+  if (reaped_) {
+    if (status_) return *status_;
+    return err(os_error_text(ECHILD));
+  }
+  int raw = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &raw, 0);
+  } while (r < 0 && errno == EINTR);
+  reaped_ = true;
+  if (r < 0) return err(os_error_text(errno));
+  status_ = decode_status(raw);
+  return *status_;
+}
+
+void ChildProcess::kill_group() {
+  if (pid_ > 0) ::kill(-pid_, SIGKILL);
+}
+
+// ---- reading ----------------------------------------------------------------
+
+namespace {
+
+// Reads what is ready on the open pipes, waiting at most `timeout` for any.
+// A pipe that ends or fails is closed.
+void pump(int& out_fd, int& err_fd, const OnBytes& on_out, const OnBytes& on_err,
+          std::chrono::milliseconds timeout) {
+  pollfd fds[2];
+  nfds_t n = 0;
+  int* owners[2];
+  const OnBytes* sinks[2];
+  if (out_fd >= 0) {
+    fds[n] = {out_fd, POLLIN, 0};
+    owners[n] = &out_fd;
+    sinks[n++] = &on_out;
+  }
+  if (err_fd >= 0) {
+    fds[n] = {err_fd, POLLIN, 0};
+    owners[n] = &err_fd;
+    sinks[n++] = &on_err;
+  }
+  if (n == 0) return;
+  int ready = ::poll(fds, n, static_cast<int>(timeout.count()));
+  if (ready <= 0) return;  // time-out, or EINTR: the caller loops
+  char buf[65536];
+  for (nfds_t i = 0; i < n; ++i) {
+    if (fds[i].revents == 0) continue;
+    ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      close_fd(*owners[i]);  // end of stream, or a read error ends it
+      continue;
+    }
+    if (*sinks[i]) (*sinks[i])(std::string_view(buf, static_cast<std::size_t>(got)));
+  }
+}
+
+std::chrono::milliseconds until(Clock::time_point t) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t - Clock::now());
+  if (left < std::chrono::milliseconds(0)) return std::chrono::milliseconds(0);
+  return left + std::chrono::milliseconds(1);
+}
+
+}  // namespace
+
+Communication ChildProcess::communicate(const OnBytes& on_stdout, const OnBytes& on_stderr,
+                                        std::optional<Clock::time_point> deadline) {
+  Communication c;
+  auto note_end = [&](Result<std::optional<ExitStatus>> r) {
+    if (!r) {
+      c.wait_error = r.error();
+    } else if (*r) {
+      c.status = **r;
+    }
+  };
+  auto pipes_open = [&] { return stdout_fd_ >= 0 || stderr_fd_ >= 0; };
+
+  while (true) {
+    if (!reaped_) note_end(try_wait());
+    if (!pipes_open()) {
+      if (reaped_) break;
+      if (!deadline) {
+        auto r = wait();
+        if (r)
+          c.status = *r;
+        else
+          c.wait_error = r.error();
+        break;
+      }
+    }
+    if (deadline && Clock::now() >= *deadline) {
+      bool ran = !reaped_;
+      kill_group();
+      if (ran) {
+        c.timed_out = true;
+        auto r = wait();
+        if (r)
+          c.status = std::nullopt;  // killed by us: not the child's own end
+        else
+          c.wait_error = r.error();
+      }
+      // Whatever is still buffered or arrives as the group dies, briefly.
+      auto grace_end = Clock::now() + kDrainGrace;
+      while (pipes_open() && Clock::now() < grace_end)
+        pump(stdout_fd_, stderr_fd_, on_stdout, on_stderr, until(grace_end));
+      if (pipes_open()) c.output_complete = false;
+      close_pipes();
+      break;
+    }
+    auto wait_for = kTick;
+    if (!deadline && reaped_) wait_for = std::chrono::milliseconds(-1);  // only pipes left
+    if (deadline) wait_for = std::min(wait_for, until(*deadline));
+    if (pipes_open()) {
+      pump(stdout_fd_, stderr_fd_, on_stdout, on_stderr, wait_for);
+    } else {
+      std::this_thread::sleep_for(wait_for);
+    }
+  }
+  return c;
+}
+
+// ---- the program's search path ---------------------------------------------
+
+std::optional<std::string> process_path() {
+  std::lock_guard lock(path_mutex());
+  if (path_override()) return path_override();
+  return environment_path_locked();
+}
+
+void set_process_path(std::optional<std::string> value) {
+  std::lock_guard lock(path_mutex());
+  path_override() = std::move(value);
+}
+
+std::vector<std::string> environment_with_path(std::string_view path_value) {
+  std::lock_guard lock(path_mutex());
+  std::vector<std::string> out;
+  bool replaced = false;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    if (entry.size() > kPathName.size() && entry.substr(0, kPathName.size()) == kPathName &&
+        entry[kPathName.size()] == '=') {
+      if (replaced) continue;  // one PATH only
+      out.push_back(std::string(kPathName) + "=" + std::string(path_value));
+      replaced = true;
+      continue;
+    }
+    out.emplace_back(entry);
+  }
+  if (!replaced) out.push_back(std::string(kPathName) + "=" + std::string(path_value));
+  return out;
+}
+
+}  // namespace tw::host

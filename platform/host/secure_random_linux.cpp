@@ -1,0 +1,24 @@
+#include <sys/random.h>
+
+#include <cerrno>
+
+#include "platform/host/process.h"
+#include "platform/host/secure_random.h"
+
+namespace tw::host {
+
+Status fill_secure_random(void* buffer, std::size_t size) {
+  auto* p = static_cast<unsigned char*>(buffer);
+  while (size > 0) {
+    ssize_t n = ::getrandom(p, size, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err(os_error_text(errno));
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace tw::host

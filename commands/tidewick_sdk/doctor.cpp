@@ -90,7 +90,7 @@ Result<DoctorOutput> run_doctor(const DoctorRun& run, std::chrono::seconds limit
     return err(
         fmt::format("{} ({}s)，已终止。{}", run.timeout_error, limit.count(), run.timeout_suffix));
   }
-  if (!seen.output_complete)
+  if (seen.pipes_held_open)
     kLog.warn("[doctor] 子进程已结束，但输出管道在 {}s 后仍被占用，已终止其进程组 pid={}",
               limit.count(), child->pid());
 

@@ -52,8 +52,10 @@ struct Communication {
   // The child's own end; nullopt when it was not seen (time-out) or could not be read.
   std::optional<ExitStatus> status;
   std::optional<std::string> wait_error;  // waitpid failed: the status is unknown
-  bool timed_out = false;       // the deadline passed while the child ran; its group was killed
-  bool output_complete = true;  // false when reading stopped with a pipe still open
+  bool timed_out = false;  // the deadline passed while the child ran; its group was killed
+  // The child had ended but its pipes were still held open (by a grandchild)
+  // when the deadline passed; the group was killed and reading stopped.
+  bool pipes_held_open = false;
 };
 
 class ChildProcess {
@@ -78,7 +80,7 @@ class ChildProcess {
   // the child runs, the child's group is killed and reaped (`timed_out`);
   // when it passes after the child ended but a pipe is still held open (by a
   // grandchild), the group is killed too and reading stops after a short
-  // grace (`output_complete` false). Without a deadline it waits as long as
+  // grace (`pipes_held_open`). Without a deadline it waits as long as
   // the pipes stay open.
   Communication communicate(const OnBytes& on_stdout, const OnBytes& on_stderr,
                             std::optional<Clock::time_point> deadline = std::nullopt);

@@ -370,7 +370,7 @@ Communication ChildProcess::communicate(const OnBytes& on_stdout, const OnBytes&
       auto grace_end = Clock::now() + kDrainGrace;
       while (pipes_open() && Clock::now() < grace_end)
         pump(stdout_fd_, stderr_fd_, on_stdout, on_stderr, until(grace_end));
-      if (pipes_open()) c.output_complete = false;
+      if (!ran) c.pipes_held_open = true;
       close_pipes();
       break;
     }

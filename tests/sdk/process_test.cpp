@@ -1,0 +1,207 @@
+#include "platform/host/process.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "commands/tidewick_sdk/hidden_child.h"
+#include "tests/sdk/sdk_test_support.h"
+
+namespace tw::sdk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::machine_node;
+
+host::SpawnRequest node_script(const std::string& script) {
+  host::SpawnRequest r;
+  r.program = machine_node().string();
+  r.args = {"-e", script};
+  r.env = host::environment_with_path("/usr/bin:/bin");
+  return r;
+}
+
+// Live (not yet dead) members of a process group.
+int live_members(std::uint32_t pgid) {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::string stat = testing::slurp(e.path() / "stat");
+    if (stat.empty() || stat.rfind(')') == std::string::npos) continue;
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    std::string state, ppid, pgrp;
+    rest >> state >> ppid >> pgrp;
+    if (pgrp == std::to_string(pgid) && state != "Z" && state != "X") ++n;
+  }
+  return n;
+}
+
+TEST(ChildEnvironment, PathIsReplacedOnceAndEverythingElseKept) {
+  fakes::EnvGuard marker("TW_MARKER", "kept value");
+  fakes::EnvGuard lower("Path", "other-case");  // a different variable on Linux
+  auto env = host::environment_with_path("/opt/a:/opt/b");
+  int paths = 0;
+  for (const auto& e : env)
+    paths += e.rfind("PATH=", 0) == 0;
+  EXPECT_EQ(paths, 1);
+  EXPECT_NE(std::find(env.begin(), env.end(), "PATH=/opt/a:/opt/b"), env.end());
+  EXPECT_NE(std::find(env.begin(), env.end(), "TW_MARKER=kept value"), env.end());
+  EXPECT_NE(std::find(env.begin(), env.end(), "Path=other-case"), env.end());
+
+  host::SpawnRequest r;
+  r.program = "/usr/bin/env";
+  r.env = env;
+  auto got = spawn_hidden_capture(r);
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_NE(got->stdout_text.find("\nPATH=/opt/a:/opt/b\n"), std::string::npos);
+  EXPECT_NE(got->stdout_text.find("TW_MARKER=kept value"), std::string::npos);
+}
+
+TEST(ChildEnvironment, MissingPathIsAdded) {
+  fakes::EnvGuard no_path("PATH", std::nullopt);
+  auto env = host::environment_with_path("/x");
+  EXPECT_EQ(env.back(), "PATH=/x");
+}
+
+TEST(ChildEnvironment, ProgramPathHolderOverridesTheEnvironment) {
+  fakes::EnvGuard path("PATH", "/from/env");
+  EXPECT_EQ(host::process_path(), "/from/env");
+  host::set_process_path("/set/by/program");
+  EXPECT_EQ(host::process_path(), "/set/by/program");
+  host::set_process_path(std::nullopt);
+  EXPECT_EQ(host::process_path(), "/from/env");
+}
+
+TEST(ChildStart, MissingProgramNamesTheOsError) {
+  for (std::string program : {"no-such-program-tw", "/no/such/dir/prog"}) {
+    host::SpawnRequest r;
+    r.program = program;
+    r.env = host::environment_with_path("/usr/bin:/bin");
+    auto got = spawn_hidden_capture(r);
+    ASSERT_FALSE(got.ok()) << program;
+    EXPECT_EQ(got.error(), "posix_spawn 失败: No such file or directory (os error 2)") << program;
+  }
+}
+
+TEST(ChildStart, BareNameIsFoundInTheChildsPath) {
+  testing::PlatformHome home;  // an empty folder to search
+  fs::path bin = home.home() / "bin";
+  fs::create_directories(bin);
+  fs::create_symlink(machine_node(), bin / "node");
+  host::SpawnRequest r;
+  r.program = "node";
+  r.args = {"-e", "process.stdout.write('found')"};
+  r.env = host::environment_with_path(bin.string());
+  auto got = spawn_hidden_capture(r);
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(got->stdout_text, "found");
+}
+
+TEST(ChildCapture, MegabyteOnStderrAloneDoesNotStall) {
+  auto got = spawn_hidden_capture(node_script("process.stderr.write('e'.repeat(1 << 20))"));
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(got->stdout_text, "");
+  EXPECT_EQ(got->stderr_text, std::string(1 << 20, 'e'));
+  EXPECT_TRUE(got->success);
+  EXPECT_EQ(got->exit_code, 0);
+}
+
+TEST(ChildCapture, InvalidUtf8BecomesReplacementCharacters) {
+  auto got = spawn_hidden_capture(
+      node_script("process.stdout.write(Buffer.from([0x61, 0xff, 0x62, 0xc3]))"));
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(got->stdout_text,
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
+}
+
+TEST(ChildCapture, ExitCodesAndSignals) {
+  struct Case {
+    const char* script;
+    std::optional<std::int32_t> code;
+    bool success;
+  };
+  for (const Case& c : {Case{"process.exit(0)", 0, true}, Case{"process.exit(3)", 3, false},
+                        Case{"process.kill(process.pid, 'SIGKILL')", std::nullopt, false},
+                        Case{"process.kill(process.pid, 'SIGTERM')", std::nullopt, false}}) {
+    auto got = spawn_hidden_capture(node_script(c.script));
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(got->exit_code, c.code) << c.script;
+    EXPECT_EQ(got->success, c.success) << c.script;
+  }
+}
+
+TEST(ChildCapture, StandardInputIsEmpty) {
+  host::SpawnRequest r;
+  r.program = "/bin/cat";
+  r.env = host::environment_with_path("/usr/bin:/bin");
+  auto got = spawn_hidden_capture(r);
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_TRUE(got->success);
+  EXPECT_EQ(got->stdout_text, "");
+}
+
+TEST(ChildCapture, OurDescriptorsDoNotLeakIntoTheChild) {
+  int leaked = ::open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
+  ASSERT_GE(leaked, 3);
+  host::SpawnRequest r;
+  r.program = "/bin/sh";
+  r.args = {"-c", "if [ -e /proc/$$/fd/" + std::to_string(leaked) +
+                      " ]; then echo leaked; else echo clean; fi"};
+  r.env = host::environment_with_path("/usr/bin:/bin");
+  auto got = spawn_hidden_capture(r);
+  ::close(leaked);
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(got->stdout_text, "clean\n");
+}
+
+TEST(ChildProcessGroup, ChildLeadsItsOwnGroup) {
+  host::SpawnRequest r = node_script("setInterval(() => {}, 1000)");
+  auto child = host::ChildProcess::spawn(r);
+  ASSERT_TRUE(child.ok()) << child.error();
+  std::string stat = testing::slurp("/proc/" + std::to_string(child->pid()) + "/stat");
+  // Fields after the command name: state, ppid, pgrp.
+  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+  std::string state, ppid, pgrp;
+  rest >> state >> ppid >> pgrp;
+  EXPECT_EQ(pgrp, std::to_string(child->pid()));
+  child->kill_group();
+  auto end = child->wait();
+  ASSERT_TRUE(end.ok());
+  EXPECT_EQ(end->signal, SIGKILL);
+  EXPECT_FALSE(end->success());
+}
+
+TEST(ChildCapture, DeadlineKillsTheGroupEvenWhenAGrandchildHoldsThePipes) {
+  // The child starts a grandchild that inherits the pipes and then hangs itself.
+  auto r = node_script(
+      "require('child_process').spawn(process.execPath, ['-e', 'setInterval(() => {}, 1000)'],"
+      " {stdio: ['ignore', 'inherit', 'inherit']});"
+      "process.stdout.write('started\\n'); setInterval(() => {}, 1000)");
+  auto got = spawn_hidden_capture(r, host::Clock::now() + std::chrono::milliseconds(1500));
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_TRUE(got->timed_out);
+  EXPECT_FALSE(got->success);
+  EXPECT_EQ(got->exit_code, std::nullopt);
+  EXPECT_EQ(got->stdout_text, "started\n");
+}
+
+TEST(ChildCapture, DeadlineEndsReadingWhenOnlyAGrandchildKeepsThePipes) {
+  auto r = node_script(
+      "require('child_process').spawn(process.execPath, ['-e', 'setInterval(() => {}, 1000)'],"
+      " {stdio: ['ignore', 'inherit', 'inherit']}); process.exit(4)");
+  host::SpawnRequest req = r;
+  req.stdout_mode = host::Stdio::Pipe;
+  req.stderr_mode = host::Stdio::Pipe;
+  auto child = host::ChildProcess::spawn(req);
+  ASSERT_TRUE(child.ok()) << child.error();
+  auto seen = child->communicate(nullptr, nullptr, host::Clock::now() + std::chrono::seconds(2));
+  EXPECT_FALSE(seen.timed_out);
+  EXPECT_TRUE(seen.pipes_held_open);
+  ASSERT_TRUE(seen.status.has_value());
+  EXPECT_EQ(seen.status->code, 4);
+  EXPECT_EQ(live_members(child->pid()), 0) << "the grandchild outlived the run";
+}
+
+}  // namespace
+}  // namespace tw::sdk

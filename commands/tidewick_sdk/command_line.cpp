@@ -175,10 +175,11 @@ std::string format_argument_list(const std::vector<std::string>& args, const Mas
   return out + "]";
 }
 
-host::SpawnRequest build_command(std::string_view program, const std::vector<std::string>& args) {
+host::SpawnRequest build_command(std::string_view program, const std::vector<std::string>& args,
+                                 const MaskSet& log_masks) {
   std::string path_value = build_path_env();
   kLog.debug("[runner] build_command: bin={}, args={}", debug_quote(program),
-             format_argument_list(args));
+             format_argument_list(args, log_masks));
   host::SpawnRequest req;
   if (program == kPlatformProgram) {
     if (auto found = resolve_node_and_entry()) {

@@ -54,6 +54,8 @@ std::string format_argument_list(const std::vector<std::string>& args,
 // The process for a call: program and argv as above, this process's
 // environment with PATH = `build_path_env()`, standard input /dev/null,
 // standard output and error inherited until the caller sets them. Unstarted.
-host::SpawnRequest build_command(std::string_view program, const std::vector<std::string>& args);
+// `log_masks` as for `format_command_line`.
+host::SpawnRequest build_command(std::string_view program, const std::vector<std::string>& args,
+                                 const MaskSet& log_masks = {});
 
 }  // namespace tw::sdk

@@ -96,7 +96,7 @@ Result<std::string> run_cmd_with_logs(EventSink& events, const std::vector<std::
   std::string line = format_command_line(kPlatformProgram, args, masked);
   kLog.info("[runner] run_cmd_with_logs: {}", line);
   auto start = Clock::now();
-  auto child = spawn_hidden_piped(build_command(kPlatformProgram, args));
+  auto child = spawn_hidden_piped(build_command(kPlatformProgram, args, masked));
   if (!child) {
     kLog.error("[runner] 启动 tidewick 子进程失败: {}", child.error());
     return err("Failed to spawn tidewick: " + child.error());

@@ -48,11 +48,40 @@ struct Transfer {
   Response response;
   const ChunkFn* on_chunk = nullptr;  // null: collect into response.body
   const ProgressFn* on_progress = nullptr;
+  const HeadFn* on_head = nullptr;
+  CURL* easy = nullptr;
+  bool follow_redirects = true;
   bool cancelled = false;
   std::exception_ptr failure;
   curl_off_t reported_now = -1;
   curl_off_t reported_total = -1;
 };
+
+// Whether libcurl moves on from a head with this status to the Location it names.
+bool is_followed_redirect(const Transfer& t, long status) {
+  if (!t.follow_redirects) return false;
+  const bool redirect_code = status == 300 || status == 301 || status == 302 || status == 303 ||
+                             status == 307 || status == 308;
+  if (!redirect_code) return false;
+  for (const auto& [name, value] : t.response.headers)
+    if (iequals(name, "Location")) return true;
+  return false;
+}
+
+// The blank line that ends a head: hands the final response's head to the
+// caller. Returns false when the caller cancels.
+bool head_complete(Transfer& t) {
+  long status = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || is_followed_redirect(t, status)) return true;
+  Response head;
+  head.status = status;
+  head.reason = std::string(reason_phrase(status));
+  head.headers = t.response.headers;
+  if ((*t.on_head)(head)) return true;
+  t.cancelled = true;
+  return false;
+}
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -65,6 +94,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       t->response.headers.clear();
       return n;
     }
+    if (t->on_head && trim_ows(line).empty()) return head_complete(*t) ? n : 0;
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return n;  // blank end line or folding
     auto name = trim_ows(line.substr(0, colon));
@@ -165,7 +195,7 @@ HttpError error_of(CURLcode code, const char* detail) {
 }
 
 Result<Response, HttpError> perform(const Request& request, const ChunkFn* on_chunk,
-                                    const ProgressFn* on_progress) {
+                                    const ProgressFn* on_progress, const HeadFn* on_head) {
   using R = Result<Response, HttpError>;
   ensure_global_init();
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
@@ -175,6 +205,9 @@ Result<Response, HttpError> perform(const Request& request, const ChunkFn* on_ch
   Transfer t;
   t.on_chunk = on_chunk;
   t.on_progress = on_progress && *on_progress ? on_progress : nullptr;
+  t.on_head = on_head && *on_head ? on_head : nullptr;
+  t.easy = h;
+  t.follow_redirects = request.follow_redirects;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -224,6 +257,8 @@ Result<Response, HttpError> perform(const Request& request, const ChunkFn* on_ch
   std::unique_ptr<curl_slist, SlistDeleter> header_list(raw_headers);
   if (raw_headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, raw_headers);
 
+  // A proxy's CONNECT answer is no head of the response the caller asked for.
+  if (t.on_head) curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
@@ -272,12 +307,12 @@ std::string Response::status_text() const {
 }
 
 Result<Response, HttpError> fetch(const Request& request) {
-  return perform(request, nullptr, nullptr);
+  return perform(request, nullptr, nullptr, nullptr);
 }
 
 Result<Response, HttpError> stream(const Request& request, const ChunkFn& on_chunk,
-                                   const ProgressFn& on_progress) {
-  return perform(request, &on_chunk, &on_progress);
+                                   const ProgressFn& on_progress, const HeadFn& on_head) {
+  return perform(request, &on_chunk, &on_progress, &on_head);
 }
 
 std::string_view reason_phrase(long status) {

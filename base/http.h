@@ -55,12 +55,16 @@ struct HttpError {
 using ChunkFn = std::function<bool(std::string_view chunk)>;
 // Receives the bytes received so far and the total when known; false cancels.
 using ProgressFn = std::function<bool(std::uint64_t received, std::optional<std::uint64_t> total)>;
+// Receives the head (status, reason, headers) of the final response as soon as
+// it is complete, before any of its body; false cancels. Heads of followed
+// redirects and of interim 1xx answers are not reported.
+using HeadFn = std::function<bool(const Response& head)>;
 
 // Collects the whole body.
 Result<Response, HttpError> fetch(const Request& request);
 // Hands the body to `on_chunk` instead of collecting it.
 Result<Response, HttpError> stream(const Request& request, const ChunkFn& on_chunk,
-                                   const ProgressFn& on_progress = {});
+                                   const ProgressFn& on_progress = {}, const HeadFn& on_head = {});
 
 // "Not Found" for 404; "" for codes without a standard phrase.
 std::string_view reason_phrase(long status);

@@ -1,0 +1,88 @@
+// The head callback of streamed calls: reported once, for the final response,
+// before its body; a "no" ends the call before any body byte is taken.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "base/http.h"
+#include "tests/fakes/http_server.h"
+
+namespace tw::http {
+namespace {
+
+using fakes::HttpRequest;
+using fakes::HttpResponse;
+
+Request get(const fakes::HttpServer& server, std::string_view path) {
+  Request r;
+  r.url = server.url(path);
+  r.no_proxy = true;
+  return r;
+}
+
+TEST(HttpHead, ReportedOnceForTheFinalResponseBeforeItsBody) {
+  fakes::HttpServer server;
+  server.route("GET", "/old",
+               [&](const HttpRequest&) { return HttpResponse::redirect(302, server.url("/new")); });
+  server.route("GET", "/new", [](const HttpRequest&) {
+    auto r = HttpResponse::text(404, "gone away");
+    r.headers.emplace_back("X-Mark", "final");
+    return r;
+  });
+  std::vector<std::string> order;
+  auto res = stream(
+      get(server, "/old"),
+      [&](std::string_view chunk) {
+        order.push_back("body:" + std::string(chunk));
+        return true;
+      },
+      {},
+      [&](const Response& head) {
+        order.push_back("head:" + head.status_text() + ":" + head.header("X-Mark").value_or(""));
+        return true;
+      });
+  ASSERT_TRUE(res.ok()) << res.error().message;
+  ASSERT_EQ(order.size(), 2u);
+  EXPECT_EQ(order[0], "head:404 Not Found:final");
+  EXPECT_EQ(order[1], "body:gone away");
+}
+
+TEST(HttpHead, RefusingTheHeadCancelsBeforeAnyBody) {
+  fakes::HttpServer server;
+  server.route("GET", "/big", [](const HttpRequest&) {
+    return HttpResponse::text(200, std::string(1 << 20, 'x'));
+  });
+  std::size_t body_bytes = 0;
+  auto res = stream(
+      get(server, "/big"),
+      [&](std::string_view chunk) {
+        body_bytes += chunk.size();
+        return true;
+      },
+      {}, [](const Response&) { return false; });
+  ASSERT_FALSE(res.ok());
+  EXPECT_EQ(res.error().kind, HttpError::Kind::Cancelled);
+  EXPECT_EQ(body_bytes, 0u);
+}
+
+TEST(HttpHead, NotReportedWhenNoResponseArrives) {
+  fakes::HttpServer server;
+  server.route("GET", "/loop", [&](const HttpRequest&) {
+    return HttpResponse::redirect(302, server.url("/loop"));
+  });
+  int heads = 0;
+  Request r = get(server, "/loop");
+  r.max_redirects = 2;
+  auto res = stream(
+      r, [](std::string_view) { return true; }, {},
+      [&](const Response&) {
+        ++heads;
+        return true;
+      });
+  ASSERT_FALSE(res.ok());
+  EXPECT_EQ(res.error().kind, HttpError::Kind::TooManyRedirects);
+  EXPECT_EQ(heads, 0);
+}
+
+}  // namespace
+}  // namespace tw::http

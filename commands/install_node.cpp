@@ -1,0 +1,144 @@
+#include "commands/install_node.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <system_error>
+
+#include "base/deploy_log.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "commands/install_archive.h"
+#include "platform/host/process.h"
+
+namespace tw::commands::install_node {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr log::Target kLog{"tidewick_app_lib::commands::install"};
+constexpr std::string_view kNodeDirPrefix = "node-";
+
+bool is_node_dir_name(const fs::path& name) {
+  return text::lossy_utf8(name.string()).rfind(kNodeDirPrefix, 0) == 0;
+}
+
+bool is_dir(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);  // links followed; an error counts as no folder
+}
+
+bool path_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+
+// The Unix layout (bin/node) first, then the Windows one (node.exe).
+std::optional<std::string> binary_in(const fs::path& node_dir) {
+  for (const fs::path& candidate : {node_dir / "bin" / "node", node_dir / "node.exe"})
+    if (path_exists(candidate)) return text::lossy_utf8(candidate.string());
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> find_node_exe(const std::string& dir,
+                                         const std::vector<fs::path>& preferred) {
+  for (const auto& p : preferred) {
+    if (!is_node_dir_name(p.filename()) || !is_dir(p)) continue;
+    if (auto found = binary_in(p)) return found;
+  }
+  std::error_code ec;
+  fs::directory_iterator it(fs::path(dir), ec), end;
+  if (ec) return std::nullopt;
+  for (; it != end; it.increment(ec)) {
+    if (ec) return std::nullopt;
+    if (!is_node_dir_name(it->path().filename()) || !is_dir(it->path())) continue;
+    if (auto found = binary_in(fs::path(dir) / it->path().filename())) return found;
+  }
+  return std::nullopt;
+}
+
+void remove_old_node_dirs(const std::string& dir, const std::string& node_exe) {
+  std::optional<fs::path> keep;
+  for (fs::path p = fs::path(node_exe); !p.empty(); p = p.parent_path()) {
+    if (is_node_dir_name(p.filename())) {
+      keep = p.lexically_normal();
+      break;
+    }
+    if (p == p.parent_path()) break;
+  }
+  if (!keep) return;
+
+  std::vector<fs::path> doomed;
+  std::error_code ec;
+  for (fs::directory_iterator it(fs::path(dir), ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path entry = fs::path(dir) / it->path().filename();
+    if (!is_node_dir_name(entry.filename()) || !is_dir(entry)) continue;
+    if (entry.lexically_normal() == *keep) continue;
+    doomed.push_back(entry);
+  }
+  if (ec) return;
+  for (const auto& old : doomed) {
+    const std::string shown = text::lossy_utf8(old.string());
+    kLog.info("[install] 清理旧 node 目录: {}", shown);
+    std::error_code rec;
+    // A link named like a Node.js folder goes, not the folder it points to.
+    fs::remove_all(old, rec);
+    if (rec)
+      kLog.warn("[install] 删除旧 node 目录失败: {} - {}", shown, host::os_error_text(rec.value()));
+  }
+}
+
+Result<InstallResult> extract_node_archive(EventSink& app, const std::string& archive_path,
+                                           const std::string& install_dir) {
+  const auto start = std::chrono::steady_clock::now();
+  emit_deploy_log_i18n(app, "正在解压 Node.js 到 " + install_dir + " ...",
+                       "install.node_extracting", json::Value{{"dir", install_dir}});
+
+  std::error_code ec;
+  fs::create_directories(fs::path(install_dir), ec);
+  if (ec) return err("Failed to create directory: " + host::os_error_text(ec.value()));
+
+  auto kind = install::archive_kind_of(archive_path);
+  if (!kind) return err("Unsupported archive format: " + archive_path);
+
+  auto created = install::extract_archive(fs::path(archive_path), *kind, fs::path(install_dir));
+  if (!created) return err(created.error());
+  if (*kind == install::ArchiveKind::Zip) {
+    emit_deploy_log_i18n(app, "Node.js zip 解压完成 ✅", "install.node_zip_done");
+  } else {
+    emit_deploy_log_i18n(app, fmt::format("Node.js {} 解压完成 ✅", install::archive_label(*kind)),
+                         "install.node_tar_done");
+  }
+
+  // The folders this archive brought come first: an older Node.js folder
+  // beside them must never be reported (and kept) in place of the new one.
+  std::vector<fs::path> preferred;
+  for (const auto& p : *created)
+    preferred.push_back(fs::path(install_dir) / p.filename());
+  auto node = find_node_exe(install_dir, preferred);
+  if (node) remove_old_node_dirs(install_dir, *node);
+
+  const std::string shown = node ? *node : std::string("N/A");
+  emit_deploy_log_i18n(app, "Node.js 安装完成: " + shown, "install.node_install_done",
+                       json::Value{{"path", shown}});
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  emit_deploy_log(app, fmt::format("⏱️ [Node.js 解压] 总耗时: {:.1f}s", elapsed));
+
+  if (!node) return InstallResult{false, "", std::string(kNodeNotFound)};
+  return InstallResult{true, *node, std::nullopt};
+}
+
+void register_commands(cmd::CommandTable& table) {
+  table.add(
+      "silent_install_node", cmd::Mode::Async,
+      [](AppHandle& app, const std::string& archive, const std::string& dir) {
+        return extract_node_archive(app, archive, dir);
+      },
+      cmd::App{}, cmd::Arg<std::string>("archivePath"), cmd::Arg<std::string>("installDir"));
+}
+
+}  // namespace tw::commands::install_node

@@ -1,0 +1,15 @@
+#include "commands/install_result.h"
+
+namespace tw::commands::install {
+
+void to_json(json::Record& j, const InstallResult& r) {
+  j = json::Record::object();
+  j["success"] = r.success;
+  j["path"] = r.path;
+  if (r.error)
+    j["error"] = *r.error;
+  else
+    j["error"] = nullptr;
+}
+
+}  // namespace tw::commands::install

@@ -1,0 +1,408 @@
+#include "commands/network_download.h"
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "base/deploy_log.h"
+#include "base/http.h"
+#include "base/log.h"
+#include "platform/host/process.h"
+#include "platform/host/secure_random.h"
+
+namespace tw::commands::network_download {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr log::Target kLog{"tidewick_app_lib::commands::network"};
+constexpr const char* kUserAgent = "npm/10.9.0 node/v22.14.0 win32 x64";
+constexpr auto kTransferLimit = std::chrono::seconds(600);
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+constexpr double kMiB = 1024.0 * 1024.0;
+
+std::atomic<bool> g_cancelled{false};
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// SHA-256 over pieces, as lower-case hexadecimal text.
+class Sha256 {
+ public:
+  Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
+  void update(std::string_view bytes) { EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()); }
+  std::string hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(ctx_.get(), digest, &size);
+    std::string out;
+    out.reserve(size * 2);
+    for (unsigned int i = 0; i < size; ++i)
+      out += fmt::format("{:02x}", digest[i]);
+    return out;
+  }
+
+ private:
+  struct Free {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+  };
+  std::unique_ptr<EVP_MD_CTX, Free> ctx_;
+};
+
+// Hexadecimal digests hold ASCII only, so lowering ASCII letters decides
+// equality exactly as full Unicode lower-casing would.
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string debug_option(const std::optional<std::string>& v) {
+  return v ? fmt::format("Some(\"{}\")", *v) : std::string("None");
+}
+
+// The part after the last "/", else after the last "\", else the whole text.
+std::string file_name_of(const std::string& dest) {
+  auto slash = dest.rfind('/');
+  if (slash != std::string::npos) return dest.substr(slash + 1);
+  auto backslash = dest.rfind('\\');
+  if (backslash != std::string::npos) return dest.substr(backslash + 1);
+  return dest;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+
+// The hidden file the bytes go to until the download is complete.
+class PartFile {
+ public:
+  ~PartFile() { discard(); }
+  Status open_beside(const fs::path& dest) {
+    unsigned char bytes[6];
+    if (auto r = host::fill_secure_random(bytes, sizeof bytes); !r) return err(r.error());
+    std::string suffix;
+    for (unsigned char b : bytes)
+      suffix += fmt::format("{:02x}", b);
+    path_ = dest.parent_path() / ("." + dest.filename().string() + "." + suffix + ".part");
+    file_.reset(std::fopen(path_.c_str(), "wb"));
+    if (!file_) {
+      int e = errno;
+      path_.clear();
+      return err(host::os_error_text(e));
+    }
+    return {};
+  }
+  Status write(std::string_view chunk) {
+    if (std::fwrite(chunk.data(), 1, chunk.size(), file_.get()) != chunk.size())
+      return err(host::os_error_text(errno));
+    return {};
+  }
+  Status close() {
+    std::FILE* f = file_.release();
+    if (f && std::fclose(f) != 0) return err(host::os_error_text(errno));
+    return {};
+  }
+  Status commit(const fs::path& dest) {
+    std::error_code ec;
+    fs::rename(path_, dest, ec);
+    if (ec) return err(host::os_error_text(ec.value()));
+    path_.clear();
+    return {};
+  }
+  void discard() {
+    file_.reset();
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove(path_, ignored);
+    path_.clear();
+  }
+
+ private:
+  fs::path path_;
+  std::unique_ptr<std::FILE, FileCloser> file_;
+};
+
+// What the callbacks of one transfer learn and decide.
+struct Transfer {
+  std::optional<http::Response> head;
+  std::uint64_t announced = 0;
+  std::uint64_t received = 0;
+  Clock::time_point accepted_at;
+  Clock::time_point last_event;
+  bool cancelled = false;
+  std::optional<std::string> local_failure;  // directory, file or write error, already logged
+  PartFile part;
+  Sha256 sha;
+};
+
+}  // namespace
+
+void cancel_file_download() {
+  g_cancelled.exchange(true);
+}
+void reset_file_download_cancel() {
+  g_cancelled.exchange(false);
+}
+bool file_download_cancel_requested() {
+  return g_cancelled.load();
+}
+
+void to_json(json::Record& j, const DeployProgressPayload& p) {
+  j = json::Record::object();
+  j["step"] = p.step;
+  j["percent"] = p.percent;
+  j["speed_kbps"] = p.speed_kbps;
+}
+
+void to_json(json::Record& j, const DownloadResult& r) {
+  j = json::Record::object();
+  j["success"] = r.success;
+  j["path"] = r.path;
+  j["verified"] = r.verified;
+}
+
+void to_json(json::Record& j, const LocalFileHashResult& r) {
+  j = json::Record::object();
+  j["exists"] = r.exists;
+  j["hash_match"] = r.hash_match;
+  if (r.local_hash)
+    j["local_hash"] = *r.local_hash;
+  else
+    j["local_hash"] = nullptr;
+}
+
+Result<DownloadResult> download_with_progress(EventSink& app, const std::string& url,
+                                              const std::string& dest_path,
+                                              const std::optional<std::string>& sha256,
+                                              std::uint32_t step) {
+  kLog.info("[download] 开始下载: url={}, dest={}, sha256={}, step={}", url, dest_path,
+            debug_option(sha256), step);
+  emit_deploy_log_i18n(app, "开始下载: " + url, "network.download_starting",
+                       json::Value{{"url", url}});
+
+  http::Request request;
+  request.url = url;
+  request.user_agent = kUserAgent;
+  request.timeout = kTransferLimit;
+  request.follow_redirects = true;
+  request.max_redirects = 10;
+  request.headers = {{"Accept", "*/*"}, {"Accept-Language", "zh-CN,zh;q=0.9,en;q=0.8"}};
+
+  const fs::path dest(dest_path);
+  Transfer t;
+
+  auto on_head = [&](const http::Response& head) {
+    t.head = head;
+    if (!head.success()) return false;  // the body of an error answer is not wanted
+    t.announced = 0;
+    if (auto length = head.header("Content-Length")) {
+      try {
+        t.announced = std::stoull(*length);
+      } catch (...) {
+        t.announced = 0;
+      }
+    }
+    kLog.info("[download] 响应成功: status={}, content_length={}", head.status_text(), t.announced);
+    t.accepted_at = Clock::now();
+    if (dest.has_parent_path()) {
+      std::error_code ec;
+      fs::create_directories(dest.parent_path(), ec);
+      if (ec) {
+        auto text = host::os_error_text(ec.value());
+        kLog.error("[download] 创建目录失败: parent=\"{}\", error={}", dest.parent_path().string(),
+                   text);
+        t.local_failure = text;
+        return false;
+      }
+    }
+    if (auto opened = t.part.open_beside(dest); !opened) {
+      kLog.error("[download] 创建文件失败: dest={}, error={}", dest_path, opened.error());
+      t.local_failure = opened.error();
+      return false;
+    }
+    t.last_event = Clock::now();
+    return true;
+  };
+
+  auto on_chunk = [&](std::string_view chunk) {
+    if (g_cancelled.load()) {
+      t.cancelled = true;
+      return false;
+    }
+    if (auto w = t.part.write(chunk); !w) {
+      kLog.error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest_path, t.received,
+                 w.error());
+      t.local_failure = w.error();
+      return false;
+    }
+    t.sha.update(chunk);
+    t.received += chunk.size();
+    const auto now = Clock::now();
+    if (now - t.last_event >= kProgressInterval) {
+      const double elapsed = std::chrono::duration<double>(now - t.accepted_at).count();
+      DeployProgressPayload p;
+      p.step = step;
+      p.speed_kbps = elapsed > 0 ? double(t.received) / 1024.0 / elapsed : 0.0;
+      p.percent = t.announced != 0 ? double(t.received) * 100.0 / double(t.announced) : 0.0;
+      json::Record j = p;
+      app.emit(kProgressEvent, json::to_text(j));
+      t.last_event = now;
+    }
+    return true;
+  };
+
+  // libcurl asks about progress about once a second even while no byte
+  // arrives, so a cancel also ends a stalled transfer instead of waiting for
+  // its next chunk or the time limit.
+  auto on_progress = [&](std::uint64_t, std::optional<std::uint64_t>) {
+    if (!g_cancelled.load()) return true;
+    t.cancelled = true;
+    return false;
+  };
+
+  auto outcome = http::stream(request, on_chunk, on_progress, on_head);
+
+  if (t.cancelled) {
+    kLog.info("[download] 下载被取消: url={}, downloaded={}/{}", url, t.received, t.announced);
+    t.part.discard();
+    return err(kCancelledText);
+  }
+  if (t.local_failure) {
+    t.part.discard();
+    return err(*t.local_failure);
+  }
+  if (t.head && !t.head->success()) {
+    kLog.error("[download] HTTP 错误: url={}, status={}", url, t.head->status_text());
+    return err("HTTP error: " + t.head->status_text());
+  }
+  if (!outcome) {
+    if (!t.head) {
+      kLog.error("[download] 连接失败: url={}, error={}", url, outcome.error().message);
+      return err("Connection failed: " + outcome.error().message);
+    }
+    // A broken body leaves nothing behind: a partial file would pass for a
+    // whole one to whoever looks at the folder next.
+    kLog.error("[download] 读取数据块失败: url={}, downloaded={}, error={}", url, t.received,
+               outcome.error().message);
+    t.part.discard();
+    return err(outcome.error().message);
+  }
+  if (!t.head) {
+    // Only a server that sent no head at all gets here; treat it like one
+    // whose head the callback saw, so the checks above still apply.
+    if (!outcome->success()) {
+      kLog.error("[download] HTTP 错误: url={}, status={}", url, outcome->status_text());
+      return err("HTTP error: " + outcome->status_text());
+    }
+    if (!on_head(*outcome)) {
+      t.part.discard();
+      return err(t.local_failure.value_or("HTTP error: " + outcome->status_text()));
+    }
+  }
+  if (auto closed = t.part.close(); !closed) {
+    kLog.error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest_path, t.received,
+               closed.error());
+    t.part.discard();
+    return err(closed.error());
+  }
+
+  if (sha256) {
+    const std::string actual = t.sha.hex();
+    if (actual == ascii_lower(*sha256)) {
+      kLog.info("[download] SHA256 校验通过: dest={}", dest_path);
+      emit_deploy_log_i18n(app, "SHA256 校验通过 ✅", "network.sha256_pass");
+    } else {
+      kLog.error("[download] SHA256 校验失败: dest={}, expected={}, actual={}", dest_path, *sha256,
+                 actual);
+      const std::string line = "SHA256 校验失败 ❌ 期望: " + *sha256 + " 实际: " + actual;
+      emit_deploy_log_i18n(app, line, "network.sha256_fail",
+                           json::Value{{"expected", *sha256}, {"actual", actual}});
+      // A file that is not what was asked for is never handed on.
+      t.part.discard();
+      return err(line);
+    }
+  }
+
+  if (auto moved = t.part.commit(dest); !moved) {
+    kLog.error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest_path, t.received,
+               moved.error());
+    t.part.discard();
+    return err(moved.error());
+  }
+
+  const double elapsed = seconds_since(t.accepted_at);
+  const double size_mb = double(t.received) / kMiB;
+  const double average = elapsed > 0 ? size_mb / elapsed : 0.0;
+  const std::string size_text = fmt::format("{:.1f}", size_mb);
+  const std::string avg_text = fmt::format("{:.2f}", average);
+  emit_deploy_log_i18n(
+      app, fmt::format("文件已保存: {} ({} MB, 平均 {} MB/s)", dest_path, size_text, avg_text),
+      "network.download_saved",
+      json::Value{{"path", dest_path}, {"size_mb", size_text}, {"avg_speed", avg_text}});
+  emit_deploy_log(app, fmt::format("⏱️ [下载] {} → {:.1f}s ({} MB, {} MB/s)",
+                                   file_name_of(dest_path), elapsed, size_text, avg_text));
+  kLog.info("[download] 下载完成: dest={}, size={}MB, elapsed={:.1f}s, speed={}MB/s, verified={}",
+            dest_path, size_text, elapsed, avg_text, true);
+  return DownloadResult{true, dest_path, true};
+}
+
+Result<LocalFileHashResult> sha256_file(const std::string& file_path, const std::string& expected) {
+  std::error_code ec;
+  auto st = fs::status(file_path, ec);
+  if (ec || !fs::exists(st)) return LocalFileHashResult{false, false, std::nullopt};
+  // A folder opens for reading on this OS but cannot be read; it is refused
+  // at the open as the caller expects.
+  if (fs::is_directory(st)) return err("Failed to open file: " + host::os_error_text(EISDIR));
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(file_path.c_str(), "rb"));
+  if (!file) return err("Failed to open file: " + host::os_error_text(errno));
+  Sha256 sha;
+  std::string buffer(65536, '\0');
+  while (true) {
+    std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
+    if (got > 0) sha.update(std::string_view(buffer.data(), got));
+    if (got < buffer.size()) {
+      if (std::ferror(file.get())) return err("Failed to read file: " + host::os_error_text(errno));
+      break;
+    }
+  }
+  std::string hex = sha.hex();
+  return LocalFileHashResult{true, hex == ascii_lower(expected), hex};
+}
+
+void register_commands(cmd::CommandTable& table) {
+  using cmd::App;
+  using cmd::Arg;
+  using cmd::Mode;
+  using cmd::Opt;
+  table.add("reset_file_download_cancel", Mode::Sync, [] { reset_file_download_cancel(); });
+  table.add("cancel_file_download", Mode::Sync, [] { cancel_file_download(); });
+  table.add(
+      "download_to_file", Mode::Async,
+      [](AppHandle& app, const std::string& url, const std::string& dest,
+         const std::optional<std::string>& sha256,
+         std::uint32_t step) { return download_with_progress(app, url, dest, sha256, step); },
+      App{}, Arg<std::string>("url"), Arg<std::string>("destPath"), Opt<std::string>("sha256"),
+      Arg<std::uint32_t>("step"));
+  table.add(
+      "verify_local_file_hash", Mode::Async,
+      [](const std::string& path, const std::string& expected) {
+        return sha256_file(path, expected);
+      },
+      Arg<std::string>("filePath"), Arg<std::string>("expectedSha256"));
+}
+
+}  // namespace tw::commands::network_download

@@ -1,0 +1,75 @@
+#include "app/run.h"
+
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
+
+#include "app/command_registry.h"
+#include "base/log.h"
+#include "base/runtime.h"
+#include "platform/host/environment.h"
+#include "platform/host/opener.h"
+#include "platform/shell/context_thread.h"
+#include "platform/shell/embedded.h"
+#include "platform/shell/facilities.h"
+
+namespace tw::app {
+
+namespace {
+
+constexpr int kFatalExit = 101;
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  shell::exit_process(kFatalExit);
+}
+
+// Logs go to "<local data>/<identifier>/logs/logs.log" and standard output.
+Result<log::Config> log_settings(const shell::AppContext& context) {
+  auto base = host::local_data_dir();
+  if (!base) return err("cannot find the folder for the log files");
+  return log::program_config(*base / context.identity.identifier / "logs");
+}
+
+// The part of the set-up step the window needs at once; the lifecycle work
+// (banner, start flags, tray) builds on it.
+Status setup_app(shell::App& app) {
+  if (!app.has_window("main")) return err("main window not found");
+  (void)app.clear_webview_background("main");
+  return {};
+}
+
+}  // namespace
+
+void run() {
+  static const HostServices services = system_host_services();
+  static const cmd::CommandTable table = build_command_table(services);
+
+  shell::Builder builder;
+  builder.plugin(shell::single_instance([](shell::App&, std::vector<std::string>, std::string) {}))
+      .plugin(shell::log_facility(log_settings))
+      .plugin(shell::shell_open(services.opener))
+      .plugin(shell::dialogs())
+      .plugin(shell::autostart({"--minimized"}));
+  builder.setup(setup_app)
+      .on_window_event([](shell::App&, shell::WindowEvent&) {})
+      .invoke_handler([](shell::App& app, cmd::Invocation invocation) {
+        cmd::Context context{&app.handle(), &Runtime::shared(), &app.state()};
+        return dispatch_command(table, std::move(invocation), context);
+      });
+
+  std::optional<shell::AppContext> context;
+  auto started = shell::run_on_sized_thread("tw-gen-context", shell::kContextThreadStack, [&] {
+    auto built = shell::generate_context(shell::embedded_data());
+    if (!built) throw std::runtime_error(built.error());
+    context = std::move(*built);
+  });
+  if (!started) fatal(started.error());
+  if (!*started) fatal("the generated application context failed during creation");
+
+  auto code = builder.run(std::move(*context));
+  if (!code) fatal("error while running tidewick application: " + code.error());
+  shell::exit_process(*code);
+}
+
+}  // namespace tw::app

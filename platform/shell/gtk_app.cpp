@@ -1,0 +1,527 @@
+#include "platform/shell/gtk_app.h"
+
+#include <libsoup/soup.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "base/log.h"
+#include "platform/host/environment.h"
+#include "platform/shell/asset_resolver.h"
+#include "platform/shell/bridge_script.h"
+
+namespace tw::shell {
+
+namespace {
+
+constexpr log::Target kWindowLog{log::kWindowModule};
+constexpr log::Target kWebViewLog{log::kWebViewModule};
+
+std::thread::id g_main_thread;
+
+gboolean run_queued(gpointer data) {
+  (*static_cast<std::function<void()>*>(data))();
+  return G_SOURCE_REMOVE;
+}
+void drop_queued(gpointer data) {
+  delete static_cast<std::function<void()>*>(data);
+}
+
+// Answers one page call through the web view's reply object, on the main loop.
+class PageResponder final : public cmd::Responder {
+ public:
+  PageResponder(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~PageResponder() override {
+    // A call must never hang in the page.
+    if (!answered()) reject_text("the call ended without an answer");
+  }
+
+ protected:
+  void deliver(bool ok, std::string json_text) override {
+    std::string envelope = ok ? "{\"ok\":true,\"value\":" + json_text + "}"
+                              : "{\"ok\":false,\"error\":" + json_text + "}";
+    auto* reply = reply_;
+    auto* context = context_;
+    run_on_main([reply, context, envelope = std::move(envelope)] {
+      JSCValue* value = jsc_value_new_string(context, envelope.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+};
+
+// The thread-safe face of the application that command bodies get.
+class ShellHandle final : public AppHandle {
+ public:
+  explicit ShellHandle(GtkApp& app) : app_(app) {}
+  void show_window(std::string_view label) override {
+    run_on_main([this, l = std::string(label)] { app_.show(l); });
+  }
+  void hide_window(std::string_view label) override {
+    run_on_main([this, l = std::string(label)] { app_.hide(l); });
+  }
+  void focus_window(std::string_view label) override {
+    run_on_main([this, l = std::string(label)] { app_.focus(l); });
+  }
+  void exit(int code) override {
+    run_on_main([this, code] { app_.request_exit(code); });
+  }
+  void emit(std::string_view event, std::string payload_json, std::string_view window) override {
+    run_on_main([this, e = std::string(event), p = std::move(payload_json),
+                 w = std::string(window)] { app_.deliver_event(e, p, w); });
+  }
+
+ private:
+  GtkApp& app_;
+};
+
+std::string path_of_uri(std::string_view uri) {
+  auto scheme_end = uri.find("://");
+  if (scheme_end == std::string_view::npos) return {};
+  auto rest = uri.substr(scheme_end + 3);
+  auto slash = rest.find('/');
+  if (slash == std::string_view::npos) return {};
+  auto path = rest.substr(slash);
+  auto end = path.find_first_of("?#");
+  return std::string(path.substr(0, end));
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* app = static_cast<GtkApp*>(data);
+  std::string path = path_of_uri(webkit_uri_scheme_request_get_uri(request));
+  auto resolved = resolve_asset(*app->context().assets, path);
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  if (resolved) {
+    content_type = resolved->content_type;
+    body = std::move(resolved->body);
+  } else {
+    status = 500;
+    content_type = "text/plain";
+    body = resolved.error();
+    kWebViewLog.warn("[window] {}", resolved.error());
+  }
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", app_origin().c_str());
+  soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  auto* entry = static_cast<WindowEntry*>(data);
+  auto* app = static_cast<GtkApp*>(g_object_get_data(G_OBJECT(entry->view), "tw-app"));
+  app->on_message(*entry, value, reply);
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* entry = static_cast<WindowEntry*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  entry->committed_uri = uri ? uri : "";
+}
+
+// A page of another origin must not take the app's origin inside its window:
+// it could then pass for the app while its own script still runs.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* entry = static_cast<WindowEntry*>(data);
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (target && is_app_origin(target) && !entry->committed_uri.empty() &&
+      !is_app_origin(entry->committed_uri)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* entry = static_cast<WindowEntry*>(data);
+  entry->press_button = event->button;
+  entry->press_x = static_cast<gint>(event->x_root);
+  entry->press_y = static_cast<gint>(event->y_root);
+  entry->press_time = event->time;
+  return FALSE;
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* entry = static_cast<WindowEntry*>(data);
+  auto* app = static_cast<GtkApp*>(g_object_get_data(G_OBJECT(entry->window), "tw-app"));
+  return app->on_delete(*entry);
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  auto* entry = static_cast<WindowEntry*>(data);
+  auto* app = static_cast<GtkApp*>(g_object_get_data(G_OBJECT(entry->window), "tw-app"));
+  app->on_destroyed(*entry);
+}
+
+// window.close() in the page, or the end of an automation session.
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto* entry = static_cast<WindowEntry*>(data);
+  if (!entry->closing) {
+    entry->closing = true;
+    gtk_widget_destroy(GTK_WIDGET(entry->window));
+  }
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<GtkApp*>(data)->automation_view();
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* app = static_cast<GtkApp*>(data);
+  const auto& pkg = app->context().package;
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, app->context().identity.product_name.c_str());
+  webkit_application_info_set_version(info, static_cast<guint64>(pkg.major),
+                                      static_cast<guint64>(pkg.minor),
+                                      static_cast<guint64>(pkg.patch));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), app);
+}
+
+GdkPixbuf* icon_pixbuf(const Icon& icon) {
+  if (icon.rgba.empty()) return nullptr;
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                icon.height, icon.width * 4);
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+}  // namespace
+
+void run_on_main(std::function<void()> fn) {
+  if (std::this_thread::get_id() == g_main_thread) {
+    fn();
+    return;
+  }
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_queued, new std::function<void()>(std::move(fn)),
+                  drop_queued);
+}
+
+GtkApp::GtkApp(AppContext context, WindowEventHook window_event, CommandHook command)
+    : context_(std::move(context)),
+      window_event_(std::move(window_event)),
+      command_(std::move(command)),
+      handle_(std::make_unique<ShellHandle>(*this)) {
+  g_main_thread = std::this_thread::get_id();
+  bridge_ = std::make_unique<Bridge>(context_.capabilities, ops_, [this](cmd::Invocation inv) {
+    return command_ ? command_(*this, std::move(inv)) : false;
+  });
+}
+
+GtkApp::~GtkApp() {
+  if (web_context_) g_object_unref(web_context_);
+}
+
+Status GtkApp::start_web_context() {
+  auto base = host::local_data_dir();
+  if (!base) return err("cannot find the folder for the web view's data");
+  // Owner-only: the page keeps the account token in its local storage.
+  std::filesystem::path dir = *base / context_.identity.identifier / "webview";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return err("cannot create " + dir.string() + ": " + ec.message());
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace, ec);
+  if (ec) return err("cannot restrict " + dir.string() + ": " + ec.message());
+
+  std::string data = (dir / "data").string();
+  std::string cache = (dir / "cache").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+
+  std::string scheme(kAppScheme);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), on_scheme_request, this,
+                                         nullptr);
+
+  // Automation only when WebKitWebDriver started us (it sets the inspector address).
+  auto inspector = host::env_var("WEBKIT_INSPECTOR_SERVER");
+  automation_ = inspector && !inspector->empty();
+  if (automation_) {
+    webkit_web_context_set_automation_allowed(web_context_, TRUE);
+    g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+  return {};
+}
+
+Status GtkApp::create_window(const WindowConfig& config) {
+  if (windows_.count(config.label) != 0)
+    return err("a window with label `" + config.label + "` already exists");
+  auto owned = std::make_unique<WindowEntry>();
+  WindowEntry* entry = owned.get();
+  entry->label = config.label;
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  entry->window = GTK_WINDOW(window);
+  g_object_set_data(G_OBJECT(window), "tw-app", this);
+  gtk_window_set_title(entry->window, config.title.c_str());
+  gtk_window_set_default_size(entry->window, config.width, config.height);
+  GdkGeometry hints{};
+  int mask = 0;
+  if (config.min_width || config.min_height) {
+    hints.min_width = config.min_width.value_or(0);
+    hints.min_height = config.min_height.value_or(0);
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (config.max_width || config.max_height) {
+    hints.max_width = config.max_width.value_or(G_MAXINT);
+    hints.max_height = config.max_height.value_or(G_MAXINT);
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask) gtk_window_set_geometry_hints(entry->window, nullptr, &hints, GdkWindowHints(mask));
+  gtk_window_set_resizable(entry->window, config.resizable);
+  gtk_window_set_decorated(entry->window, config.decorations);
+  gtk_window_set_deletable(entry->window, config.closable);
+  gtk_window_set_keep_above(entry->window, config.always_on_top);
+  gtk_window_set_skip_taskbar_hint(entry->window, config.skip_taskbar);
+  gtk_window_set_accept_focus(entry->window, TRUE);
+  gtk_window_set_focus_on_map(entry->window, config.focus);
+  if (config.center)
+    gtk_window_set_position(entry->window, GTK_WIN_POS_CENTER);
+  else if (config.x && config.y)
+    gtk_window_move(entry->window, *config.x, *config.y);
+  if (config.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(window);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
+      gtk_widget_set_visual(window, visual);
+    gtk_widget_set_app_paintable(window, TRUE);
+  }
+  if (GdkPixbuf* icon = icon_pixbuf(context_.default_icon)) {
+    gtk_window_set_icon(entry->window, icon);
+    g_object_unref(icon);
+  }
+
+  entry->content = webkit_user_content_manager_new();
+  std::string script = bridge_script(config.label);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(entry->content, user_script);
+  webkit_user_script_unref(user_script);
+  std::string handler(kMessageHandler);
+  webkit_user_content_manager_register_script_message_handler_with_reply(entry->content,
+                                                                         handler.c_str(), nullptr);
+  g_signal_connect(entry->content, ("script-message-with-reply-received::" + handler).c_str(),
+                   G_CALLBACK(on_script_message), entry);
+
+  entry->view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", entry->content,
+      "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
+  g_object_unref(entry->content);  // the view holds it now
+  g_object_set_data(G_OBJECT(entry->view), "tw-app", this);
+  WebKitSettings* settings = webkit_web_view_get_settings(entry->view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  if (config.transparent) {
+    // The page paints the whole window, its rounded frame included.
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(entry->view, &clear);
+  }
+  g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), entry);
+  g_signal_connect(entry->view, "decide-policy", G_CALLBACK(on_decide_policy), entry);
+  g_signal_connect(entry->view, "button-press-event", G_CALLBACK(on_button_press), entry);
+  g_signal_connect(entry->view, "close", G_CALLBACK(on_view_close), entry);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), entry);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), entry);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view));
+
+  windows_.emplace(config.label, std::move(owned));
+  webkit_web_view_load_uri(entry->view, resolve_window_url(config.url).c_str());
+  gtk_widget_show(GTK_WIDGET(entry->view));
+  if (config.maximized) gtk_window_maximize(entry->window);
+  if (config.fullscreen) gtk_window_fullscreen(entry->window);
+  if (config.visible) gtk_widget_show(window);
+  kWindowLog.debug("[window] created {}", config.label);
+  return {};
+}
+
+WindowEntry* GtkApp::find(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+bool GtkApp::has_window(std::string_view label) const {
+  return windows_.count(label) != 0;
+}
+
+std::vector<std::string> GtkApp::window_labels() const {
+  std::vector<std::string> out;
+  for (const auto& [label, entry] : windows_)
+    out.push_back(label);
+  return out;
+}
+
+Status GtkApp::clear_webview_background(std::string_view label) {
+  WindowEntry* entry = find(label);
+  if (!entry) return err("window not found: " + std::string(label));
+  GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(entry->view, &clear);
+  return {};
+}
+
+void GtkApp::show(std::string_view label) {
+  if (WindowEntry* e = find(label)) gtk_widget_show(GTK_WIDGET(e->window));
+}
+void GtkApp::hide(std::string_view label) {
+  if (WindowEntry* e = find(label)) gtk_widget_hide(GTK_WIDGET(e->window));
+}
+void GtkApp::focus(std::string_view label) {
+  if (WindowEntry* e = find(label)) gtk_window_present(e->window);
+}
+
+void GtkApp::request_close(WindowEntry& entry) {
+  if (entry.closing) return;
+  WindowEvent event(WindowEventKind::CloseRequested, entry.label);
+  if (window_event_) window_event_(*this, event);
+  if (event.close_prevented()) return;
+  entry.closing = true;
+  gtk_widget_destroy(GTK_WIDGET(entry.window));
+}
+
+gboolean GtkApp::on_delete(WindowEntry& entry) {
+  WindowEvent event(WindowEventKind::CloseRequested, entry.label);
+  if (window_event_) window_event_(*this, event);
+  if (event.close_prevented()) return TRUE;
+  entry.closing = true;
+  return FALSE;
+}
+
+void GtkApp::on_destroyed(WindowEntry& entry) {
+  g_signal_handlers_disconnect_by_data(entry.content, &entry);
+  g_signal_handlers_disconnect_by_data(entry.view, &entry);
+  std::string label = entry.label;
+  windows_.erase(label);  // `entry` is gone from here on
+  WindowEvent event(WindowEventKind::Destroyed, label);
+  if (window_event_) window_event_(*this, event);
+  if (windows_.empty()) request_exit(0);
+}
+
+void GtkApp::on_message(WindowEntry& entry, JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto responder = std::make_shared<PageResponder>(reply, jsc_value_get_context(value));
+  std::string text;
+  if (jsc_value_is_string(value)) {
+    gchar* s = jsc_value_to_string(value);
+    text = s;
+    g_free(s);
+  }
+  Caller caller{entry.label, is_app_origin(entry.committed_uri)};
+  bridge_->handle(text, caller, responder);
+}
+
+void GtkApp::deliver_event(const std::string& event, const std::string& payload_json,
+                           std::string_view target) {
+  if (!is_valid_event_name(event)) return;
+  auto payload = json::Value::parse(payload_json, nullptr, false);
+  if (payload.is_discarded()) return;
+  std::string script = "window.__TIDEWICK__&&window.__TIDEWICK__.__event(" +
+                       json::to_text(json::Value(event)) + "," + json::to_text(payload) + ");";
+  for (auto& [label, entry] : windows_) {
+    if (!target.empty() && label != target) continue;
+    if (!is_app_origin(entry->committed_uri)) continue;  // events are for the app's own pages
+    webkit_web_view_evaluate_javascript(entry->view, script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+}
+
+WebKitWebView* GtkApp::automation_view() {
+  WindowEntry* main = find("main");
+  if (main) return main->view;
+  return windows_.empty() ? nullptr : windows_.begin()->second->view;
+}
+
+void GtkApp::request_exit(int code) {
+  if (exit_code_) return;
+  exit_code_ = code;
+  if (loop_running_) gtk_main_quit();
+}
+
+int GtkApp::run_loop() {
+  if (!exit_code_) {
+    loop_running_ = true;
+    gtk_main();
+    loop_running_ = false;
+  }
+  return exit_code_.value_or(0);
+}
+
+Builder& Builder::plugin(std::unique_ptr<Facility> facility) {
+  facilities_.push_back(std::move(facility));
+  return *this;
+}
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+Builder& Builder::on_window_event(WindowEventHook hook) {
+  window_event_ = std::move(hook);
+  return *this;
+}
+Builder& Builder::invoke_handler(CommandHook hook) {
+  command_ = std::move(hook);
+  return *this;
+}
+
+Result<int> Builder::run(AppContext context) {
+  if (!gtk_init_check(nullptr, nullptr)) return err("cannot open the display");
+  auto app = std::make_unique<GtkApp>(std::move(context), window_event_, command_);
+  for (auto& facility : facilities_) {
+    auto st = facility->setup(*app);
+    if (!st) return err("facility " + std::string(facility->name()) + ": " + st.error());
+  }
+  app->register_core_operations();
+  if (auto st = app->start_web_context(); !st) return err(st.error());
+  for (const auto& window : app->context().windows) {
+    if (!window.create) continue;
+    if (auto st = app->create_window(window); !st) return err(st.error());
+  }
+  if (setup_) {
+    if (auto st = setup_(*app); !st) return err("Failed to setup app: " + st.error());
+  }
+  int code = app->run_loop();
+  // Windows and the web context stay until the process ends; the caller exits.
+  (void)app.release();
+  return code;
+}
+
+void exit_process(int code) {
+  log::flush();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+}  // namespace tw::shell

@@ -1,0 +1,41 @@
+#pragma once
+// The shell's own operations ("plugin:window|close", "plugin:event|emit", ...)
+// by identifier. Facilities add theirs when they are set up; the bridge runs
+// them after the capability check, on the main thread.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/command_table.h"
+#include "base/json.h"
+
+namespace tw::shell {
+
+struct OpCall {
+  std::string name;
+  json::Value args;    // an object (empty when the page sent none)
+  std::string window;  // label of the calling window
+  std::shared_ptr<cmd::Responder> responder;
+};
+
+using OpHandler = std::function<void(OpCall&)>;
+
+class OperationTable {
+ public:
+  void add(std::string name, OpHandler handler) { ops_[std::move(name)] = std::move(handler); }
+  // False (call unanswered) when no such operation exists.
+  bool run(OpCall& call) const {
+    auto it = ops_.find(call.name);
+    if (it == ops_.end()) return false;
+    it->second(call);
+    return true;
+  }
+  bool contains(std::string_view name) const { return ops_.find(name) != ops_.end(); }
+
+ private:
+  std::map<std::string, OpHandler, std::less<>> ops_;
+};
+
+}  // namespace tw::shell

@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the real program under Xvfb, driven through
+WebKitWebDriver. One test a run:  run_e2e.py --program P --output DIR TEST"""
+
+import argparse
+import os
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webdriver import SKIP, Harness, LocalSite  # noqa: E402
+
+TESTS = {}
+
+
+def test(fn):
+    TESTS[fn.__name__] = fn
+    return fn
+
+
+def expect(cond, message):
+    if not cond:
+        raise AssertionError(message)
+
+
+def new_window(s, before):
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        extra = [h for h in s.handles() if h not in before]
+        if extra:
+            return extra[0]
+        time.sleep(0.2)
+    raise AssertionError("the new window did not appear to the driver")
+
+
+@test
+def page_renders(h, s, out):
+    size = s.execute("return [window.innerWidth, window.innerHeight];")
+    expect(size == [908, 688], f"main's inner size is {size}")
+    title = s.execute("return document.title;")
+    expect(title == "Tidewick部署工具MVP UI设计", f"title {title!r}")
+    # The page's own call of a command reached the back end and came back.
+    home = s.wait_for("return document.querySelector('[data-testid=home-dir]').textContent;")
+    expect(home == h.home, f"home shown as {home!r}")
+    version = s.wait_for("return document.querySelector('[data-testid=version]').textContent;")
+    expect(version == "1.5.2", f"version shown as {version!r}")
+    s.screenshot(os.path.join(out, "main.png"))
+    expect(os.path.isfile(h.log_file()), "logs.log was not created")
+    data_dir = os.path.join(h.home, ".local", "state", "com.mossbay.tidewick", "webview")
+    expect(os.stat(data_dir).st_mode & 0o777 == 0o700, "web view data folder is not owner-only")
+
+
+@test
+def command_round_trip(h, s, out):
+    r = s.call("get_home_dir")
+    expect(r == {"ok": True, "value": h.home}, f"get_home_dir answered {r}")
+    r = s.call("no_such_command", {})
+    expect(r == {"ok": False, "error": "Command no_such_command not found"}, f"unknown: {r}")
+    r = s.call("set_app_setting", {"key": "close_to_tray"})
+    expect(not r["ok"] and "value" in r["error"], f"missing argument: {r}")
+    r = s.call("set_app_setting", {"key": "close_to_tray", "value": False})
+    expect(r == {"ok": True, "value": None}, f"set_app_setting answered {r}")
+    expect(os.path.isfile(os.path.join(h.home, ".tidewick", "app_settings.json")),
+           "the command did not write its file")
+    # An event emitted by the page comes back through the shell to its listener.
+    got = s.execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "window.__TIDEWICK__.listen('e2e-ping', e => done(e.payload)).then(() =>"
+        " window.__TIDEWICK__.invoke('plugin:event|emit', {event: 'e2e-ping', payload: {n: 7}}));")
+    expect(got == {"n": 7}, f"event payload {got}")
+    r = s.call("plugin:app|version")
+    expect(r == {"ok": True, "value": "1.5.2"}, f"version: {r}")
+
+
+@test
+def refused_shell_operation(h, s, out):
+    r = s.call("plugin:window|set_size", {"value": {"width": 10, "height": 10}})
+    expect(r == {"ok": False, "error": "plugin:window|set_size not allowed by ACL"}, f"main: {r}")
+    before = s.handles()
+    r = s.call("plugin:webview|create_webview_window",
+               {"label": "popup-window", "url": "index.html#/popup", "width": 360, "height": 240,
+                "decorations": False})
+    expect(r["ok"], f"creating popup-window: {r}")
+    s.switch_to(new_window(s, before))
+    s.wait_for("return document.readyState === 'complete' && !!window.__TIDEWICK__;")
+    label = s.execute("return window.__TIDEWICK__.windowLabel;")
+    expect(label == "popup-window", f"popup label {label}")
+    r = s.call("plugin:window|set_title", {"value": "x"})
+    expect(r == {"ok": False, "error": "plugin:window|set_title not allowed by ACL"}, f"popup: {r}")
+    r = s.call("plugin:event|emit_to", {"target": "main", "event": "x", "payload": None})
+    expect(r == {"ok": False, "error": "plugin:event|emit_to not allowed by ACL"}, f"emit_to: {r}")
+    r = s.call("plugin:window|current_monitor")
+    expect(r["ok"], f"popup's granted operation failed: {r}")
+    # Application commands are not bound by the capability set.
+    r = s.call("get_home_dir")
+    expect(r == {"ok": True, "value": h.home}, f"popup command: {r}")
+
+
+@test
+def remote_page_has_no_bridge(h, s, out):
+    site = LocalSite("<!doctype html><title>remote</title><p>remote page</p>")
+    try:
+        before = s.handles()
+        r = s.call("plugin:webview|create_webview_window",
+                   {"label": "chat-window", "url": site.url, "width": 400, "height": 300})
+        expect(r["ok"], f"creating chat-window: {r}")
+        s.switch_to(new_window(s, before))
+        s.wait_for("return document.readyState === 'complete' && document.title === 'remote';")
+        expect(s.execute("return typeof window.__TIDEWICK__;") == "undefined",
+               "the remote page sees the bridge")
+        # Even the raw channel is refused, whatever the message claims.
+        raw = s.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "const ch = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tw;"
+            "if (!ch) { done('no channel'); return; }"
+            "Promise.all(arguments[0].map(m => ch.postMessage(JSON.stringify(m))"
+            "  .then(t => t, e => 'error: ' + e))).then(done);",
+            [{"cmd": "set_app_setting", "args": {"key": "close_to_tray", "value": False}},
+             {"cmd": "plugin:window|close", "args": {"label": "main"}, "window": "main"}])
+        expect(raw == "no channel" or all('"ok":false' in x for x in raw), f"raw channel: {raw}")
+        expect(not os.path.exists(os.path.join(h.home, ".tidewick", "app_settings.json")),
+               "a remote page ran a command")
+        print("raw channel answers:", raw)
+    finally:
+        site.close()
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--program", required=True)
+    p.add_argument("--output", required=True)
+    p.add_argument("test", choices=sorted(TESTS))
+    a = p.parse_args()
+    missing = Harness.missing_tools()
+    if missing:
+        print("SKIP: missing " + ", ".join(missing))
+        return SKIP
+    out = os.path.join(a.output, a.test)
+    h = Harness(os.path.abspath(a.program), out)
+    try:
+        s = h.start()
+        TESTS[a.test](h, s, out)
+        print(f"PASS {a.test}")
+        return 0
+    except Exception:
+        traceback.print_exc()
+        try:
+            if h.session:
+                h.session.screenshot(os.path.join(out, "failure.png"))
+        except Exception:
+            pass
+        return 1
+    finally:
+        h.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

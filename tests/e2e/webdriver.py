@@ -1,0 +1,209 @@
+"""A small W3C WebDriver client over plain HTTP, and the harness that starts
+Xvfb, WebKitWebDriver and the program for one test with its own HOME."""
+
+import http.server
+import json
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.error
+import urllib.request
+
+SKIP = 77
+
+
+class WebDriverError(Exception):
+    pass
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Session:
+    def __init__(self, base_url, capabilities, timeout=60):
+        self.base = base_url
+        value = self._call("POST", "/session", {"capabilities": capabilities}, timeout=timeout)
+        self.id = value["sessionId"]
+
+    def _call(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as r:
+                payload = json.loads(r.read() or b"{}")
+        except urllib.error.HTTPError as e:
+            payload = json.loads(e.read() or b"{}")
+            raise WebDriverError(f"{method} {path}: {payload.get('value')}") from None
+        return payload.get("value")
+
+    def cmd(self, method, path, body=None, timeout=60):
+        return self._call(method, f"/session/{self.id}{path}", body, timeout)
+
+    def execute(self, script, *args):
+        return self.cmd("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args):
+        return self.cmd("POST", "/execute/async", {"script": script, "args": list(args)})
+
+    def call(self, name, args=None):
+        """Invokes a command or shell operation from the page; returns
+        {"ok": bool, "value" or "error": ...}."""
+        return self.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.__TIDEWICK__.invoke(arguments[0], arguments[1])"
+            ".then(v => done({ok: true, value: v}), e => done({ok: false, error: e}));",
+            name, args if args is not None else {})
+
+    def wait_for(self, script, timeout=30, *args):
+        deadline = time.monotonic() + timeout
+        last = None
+        while time.monotonic() < deadline:
+            try:
+                last = self.execute(script, *args)
+                if last:
+                    return last
+            except WebDriverError as e:
+                last = e
+            time.sleep(0.2)
+        raise AssertionError(f"timed out waiting for {script!r}: {last}")
+
+    def handles(self):
+        return self.cmd("GET", "/window/handles")
+
+    def switch_to(self, handle):
+        self.cmd("POST", "/window", {"handle": handle})
+
+    def screenshot(self, path):
+        import base64
+        png = base64.b64decode(self.cmd("GET", "/screenshot"))
+        with open(path, "wb") as f:
+            f.write(png)
+
+    def close(self):
+        try:
+            self._call("DELETE", f"/session/{self.id}", timeout=20)
+        except Exception:
+            pass
+
+
+class Harness:
+    """Xvfb + WebKitWebDriver + the program, with a fresh HOME and
+    XDG_RUNTIME_DIR for each test."""
+
+    def __init__(self, program, output_dir):
+        self.program = program
+        self.output_dir = output_dir
+        self.procs = []
+        self.tmp = tempfile.mkdtemp(prefix="tw-e2e-")
+        self.home = os.path.join(self.tmp, "home")
+        self.runtime_dir = os.path.join(self.tmp, "run")
+        os.makedirs(self.home)
+        os.makedirs(self.runtime_dir, mode=0o700)
+        os.makedirs(output_dir, exist_ok=True)
+        self.session = None
+
+    @staticmethod
+    def missing_tools():
+        return [t for t in ("Xvfb", "WebKitWebDriver") if shutil.which(t) is None]
+
+    def env(self, display):
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith("XDG_") and k not in ("WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS")}
+        env.update({
+            "HOME": self.home,
+            "XDG_RUNTIME_DIR": self.runtime_dir,
+            "DISPLAY": display,
+            "GDK_BACKEND": "x11",
+            "NO_AT_BRIDGE": "1",
+        })
+        return env
+
+    def start(self):
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(xvfb)
+        os.close(write_fd)
+        number = b""
+        with os.fdopen(read_fd, "rb") as r:
+            while not number.endswith(b"\n"):
+                chunk = r.read(1)
+                if not chunk:
+                    raise RuntimeError("Xvfb did not report a display")
+                number += chunk
+        display = ":" + number.decode().strip()
+
+        port = free_port()
+        self.driver_log = open(os.path.join(self.output_dir, "driver.log"), "wb")
+        driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=self.env(display),
+                                  stdout=self.driver_log, stderr=subprocess.STDOUT)
+        self.procs.append(driver)
+        base = f"http://127.0.0.1:{port}"
+        deadline = time.monotonic() + 20
+        while True:
+            try:
+                urllib.request.urlopen(base + "/status", timeout=2).read()
+                break
+            except Exception:
+                if time.monotonic() > deadline:
+                    raise RuntimeError("WebKitWebDriver did not start")
+                time.sleep(0.1)
+
+        caps = {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": self.program, "args": []}}}
+        self.session = Session(base, caps)
+        # The page is ready once the bridge is there and the frame has drawn.
+        self.session.wait_for(
+            "return document.readyState === 'complete' && !!window.__TIDEWICK__ &&"
+            " !!document.querySelector('[data-testid=titlebar]');")
+        return self.session
+
+    def log_file(self):
+        return os.path.join(self.home, ".local", "state", "com.mossbay.tidewick", "logs", "logs.log")
+
+    def stop(self):
+        if self.session:
+            self.session.close()
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+class LocalSite:
+    """A page served on 127.0.0.1 only, standing in for a remote site."""
+
+    def __init__(self, html):
+        body = html.encode()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *a):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()

@@ -1,0 +1,135 @@
+#include "platform/shell/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "base/runtime.h"
+#include "platform/shell/app_context.h"
+#include "tests/shell/fixture.h"
+
+namespace tw::shell {
+namespace {
+
+// Records every delivery, so a second answer would show.
+class CountingResponder final : public cmd::Responder {
+ public:
+  struct Answer {
+    bool ok;
+    std::string json;
+  };
+  std::vector<Answer> answers() {
+    std::lock_guard lock(mu_);
+    return answers_;
+  }
+  bool wait_for_answer() {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return !answers_.empty(); });
+  }
+
+ protected:
+  void deliver(bool ok, std::string json) override {
+    std::lock_guard lock(mu_);
+    answers_.push_back({ok, std::move(json)});
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Answer> answers_;
+};
+
+struct BridgeFixture : ::testing::Test {
+  BridgeFixture() {
+    auto ctx = generate_context(fixture_data());
+    EXPECT_TRUE(ctx) << ctx.error();
+    caps = std::move(ctx->capabilities);
+    table.add(
+        "echo", cmd::Mode::Sync, [](std::string s) { return s; }, cmd::Arg<std::string>("text"));
+    table.add(
+        "slow_echo", cmd::Mode::Async, [](std::string s) { return s; },
+        cmd::Arg<std::string>("text"));
+    ops.add("plugin:window|close", [this](OpCall& call) {
+      seen_window = call.window;
+      call.responder->resolve("null");
+      call.responder->resolve("\"again\"");  // a second answer must go nowhere
+    });
+  }
+
+  CountingResponder::Answer call(std::string_view message, Caller caller) {
+    auto responder = std::make_shared<CountingResponder>();
+    bridge.handle(message, caller, responder);
+    EXPECT_TRUE(responder->wait_for_answer()) << message;
+    auto answers = responder->answers();
+    EXPECT_EQ(answers.size(), 1u) << message;
+    return answers.empty() ? CountingResponder::Answer{false, ""} : answers[0];
+  }
+
+  CapabilitySet caps;
+  OperationTable ops;
+  cmd::CommandTable table;
+  Runtime runtime;
+  std::string seen_window;
+  Bridge bridge{caps, ops, [this](cmd::Invocation inv) {
+                  cmd::Context ctx{nullptr, &runtime, nullptr};
+                  return table.dispatch(std::move(inv), ctx);
+                }};
+};
+
+const Caller kMain{"main", true};
+const Caller kPopup{"popup-window", true};
+const Caller kRemote{"chat-window", false};
+
+TEST_F(BridgeFixture, EveryCallIsAnsweredExactlyOnce) {
+  struct Case {
+    const char* message;
+    Caller caller;
+    bool ok;
+    const char* json;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"echo","args":{"text":"hi"}})", kMain, true, R"("hi")"},
+      {R"({"cmd":"slow_echo","args":{"text":"later"}})", kMain, true, R"("later")"},
+      {R"({"cmd":"echo","args":{"text":"from popup"}})", kPopup, true, R"("from popup")"},
+      {R"({"cmd":"echo","args":{}})", kMain, false, R"("command echo missing required key text")"},
+      {R"({"cmd":"missing"})", kMain, false, R"("Command missing not found")"},
+      {R"({"cmd":"plugin:window|close","args":{}})", kMain, true, "null"},
+      {R"({"cmd":"plugin:window|close"})", kPopup, true, "null"},
+      {R"({"cmd":"plugin:window|set_title","args":{"value":"x"}})", kPopup, false,
+       R"("plugin:window|set_title not allowed by ACL")"},
+      // Granted but not offered by this shell.
+      {R"({"cmd":"plugin:menu|new"})", kMain, false, R"("Command plugin:menu|new not found")"},
+      {R"({"cmd":"plugin:nothing|here"})", kMain, false,
+       R"("plugin:nothing|here not allowed by ACL")"},
+      // A page of another origin reaches nothing, whatever the message says.
+      {R"({"cmd":"echo","args":{"text":"x"},"window":"main"})", kRemote, false,
+       R"("echo not allowed by ACL")"},
+      {R"({"cmd":"plugin:window|close","window":"main"})", kRemote, false,
+       R"("plugin:window|close not allowed by ACL")"},
+      {R"({"cmd":"echo","args":{"text":"x"}})", Caller{"main", false}, false,
+       R"("echo not allowed by ACL")"},
+      {"not json", kMain, false, nullptr},
+      {R"({"cmd":5})", kMain, false, nullptr},
+      {R"(["echo"])", kMain, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto answer = call(c.message, c.caller);
+    EXPECT_EQ(answer.ok, c.ok) << c.message;
+    if (c.json) {
+      EXPECT_EQ(answer.json, c.json) << c.message;
+    }
+  }
+}
+
+TEST_F(BridgeFixture, TheCallerWindowComesFromTheShellNotTheMessage) {
+  auto answer = call(R"({"cmd":"plugin:window|close","window":"main"})", kPopup);
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(seen_window, "popup-window");
+}
+
+}  // namespace
+}  // namespace tw::shell

@@ -1,0 +1,10 @@
+#include "platform/host/app_identity.h"
+
+namespace tw::host {
+
+// Compiled in from the application configuration, so the name has one source.
+std::string_view app_identifier() {
+  return TW_APP_IDENTIFIER;
+}
+
+}  // namespace tw::host

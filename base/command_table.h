@@ -114,7 +114,10 @@ Result<Int> decode_integer(const json::Value& v, std::string_view wanted) {
   if (v.is_number_integer()) {
     auto i = v.get<std::int64_t>();
     if constexpr (std::is_unsigned_v<Int>) {
-      return err(invalid_value(v, wanted));
+      // Values built in code hold non-negative numbers as signed ones.
+      if (i < 0 || static_cast<std::uint64_t>(i) > std::numeric_limits<Int>::max())
+        return err(invalid_value(v, wanted));
+      return static_cast<Int>(i);
     } else {
       if (i < std::numeric_limits<Int>::min() || i > std::numeric_limits<Int>::max())
         return err(invalid_value(v, wanted));

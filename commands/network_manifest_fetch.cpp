@@ -1,0 +1,186 @@
+// `fetch_cdn_manifest` and `download_no_save`: network calls that write no file.
+#include <errno.h>
+#include <fmt/format.h>
+#include <iconv.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "base/deploy_log.h"
+#include "base/http.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "commands/network_download.h"
+#include "commands/network_manifest.h"
+#include "commands/network_throughput.h"
+
+namespace tw::commands::network_manifest {
+
+namespace {
+
+constexpr log::Target kLog{"tidewick_app_lib::commands::network"};
+constexpr auto kManifestLimit = std::chrono::seconds(15);
+constexpr auto kNoSaveLimit = std::chrono::seconds(600);
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+using Clock = std::chrono::steady_clock;
+
+// The charset a Content-Type names, lower-cased and unquoted; empty when none.
+std::string charset_of(std::string_view content_type) {
+  std::string lower(content_type);
+  for (auto& c : lower)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  const auto at = lower.find("charset=");
+  if (at == std::string::npos) return {};
+  std::string value = lower.substr(at + 8);
+  value = value.substr(0, value.find(';'));
+  value = std::string(text::trim(value));
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+    value = value.substr(1, value.size() - 2);
+  return value;
+}
+
+// The body as UTF-8 text: decoded by the named charset, undecodable bytes
+// replaced. An unknown charset reads as UTF-8.
+std::string decode_body(const std::string& body, const std::string& charset) {
+  if (charset.empty() || charset == "utf-8" || charset == "utf8") return text::lossy_utf8(body);
+  iconv_t cd = ::iconv_open("UTF-8", charset.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return text::lossy_utf8(body);
+  std::string out;
+  char* in = const_cast<char*>(body.data());
+  std::size_t in_left = body.size();
+  char buffer[4096];
+  while (in_left > 0) {
+    char* o = buffer;
+    std::size_t o_left = sizeof buffer;
+    const std::size_t r = ::iconv(cd, &in, &in_left, &o, &o_left);
+    out.append(buffer, sizeof buffer - o_left);
+    if (r != static_cast<std::size_t>(-1)) continue;
+    if (errno == E2BIG) continue;
+    out += "\xEF\xBF\xBD";  // EILSEQ or a cut sequence at the end: one replacement
+    ++in;
+    --in_left;
+    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  ::iconv_close(cd);
+  return out;
+}
+
+Result<std::string> fetch_cdn_manifest(const std::string& url) {
+  kLog.info("[download] fetch_cdn_manifest: url={}", url);
+  http::Request request;
+  request.url = url;
+  request.user_agent = std::string(network_throughput::kUserAgent);
+  request.timeout = kManifestLimit;
+  request.max_redirects = 10;
+
+  std::optional<http::Response> head;
+  std::string body;
+  auto outcome = http::stream(
+      request,
+      [&](std::string_view chunk) {
+        body.append(chunk);
+        return true;
+      },
+      {},
+      [&](const http::Response& h) {
+        head = h;
+        return h.success();  // the body of an error answer is not wanted
+      });
+  if (head && !head->success()) {
+    kLog.error("[download] fetch_cdn_manifest HTTP 错误: url={}, status={}", url,
+               head->status_text());
+    return err("HTTP " + head->status_text());
+  }
+  if (!outcome) {
+    if (!head) {
+      kLog.error("[download] fetch_cdn_manifest 请求失败: url={}, error={}", url,
+                 outcome.error().message);
+      return err("Request failed: " + outcome.error().message);
+    }
+    kLog.error("[download] fetch_cdn_manifest 读取响应失败: url={}, error={}", url,
+               outcome.error().message);
+    return err("Failed to read response: " + outcome.error().message);
+  }
+  std::string text = decode_body(body, charset_of(outcome->header("Content-Type").value_or("")));
+  kLog.info("[download] fetch_cdn_manifest 成功: url={}, body_len={}", url, text.size());
+  return text;
+}
+
+Status download_no_save(EventSink& app, const std::string& url, std::uint32_t step,
+                        std::optional<std::uint64_t> max_duration_secs) {
+  http::Request request;
+  request.url = url;
+  request.user_agent = std::string(network_throughput::kUserAgent);
+  request.timeout = kNoSaveLimit;
+  request.max_redirects = 10;
+  request.headers = {{"Accept", "*/*"}, {"Accept-Language", "zh-CN,zh;q=0.9,en;q=0.8"}};
+
+  std::optional<http::Response> head;
+  std::uint64_t announced = 0;
+  std::uint64_t received = 0;
+  Clock::time_point started = Clock::now();
+  Clock::time_point last_event = started;
+  bool limit_reached = false;
+
+  auto on_head = [&](const http::Response& h) {
+    head = h;
+    if (!h.success()) return false;
+    if (auto length = h.header("Content-Length")) {
+      try {
+        announced = std::stoull(*length);
+      } catch (...) {
+        announced = 0;
+      }
+    }
+    started = last_event = Clock::now();
+    return true;
+  };
+  auto on_chunk = [&](std::string_view chunk) {
+    received += chunk.size();
+    const auto now = Clock::now();
+    if (max_duration_secs &&
+        now - started >= std::chrono::duration<double>(double(*max_duration_secs))) {
+      limit_reached = true;  // ends the transfer as if the body had ended
+      return false;
+    }
+    if (now - last_event >= kProgressInterval) {
+      const double elapsed = std::chrono::duration<double>(now - started).count();
+      network_download::DeployProgressPayload p;
+      p.step = step;
+      p.percent = announced != 0 ? double(received) * 100.0 / double(announced) : 0.0;
+      p.speed_kbps = elapsed > 0 ? double(received) / 1024.0 / elapsed : 0.0;
+      json::Record j = p;
+      app.emit(network_download::kProgressEvent, json::to_text(j));
+      last_event = now;
+    }
+    return true;
+  };
+  auto outcome = http::stream(request, on_chunk, {}, on_head);
+  if (head && !head->success()) return err("HTTP error: " + head->status_text());
+  if (!outcome && !limit_reached) {
+    if (!head) return err("Connection failed: " + outcome.error().message);
+    return err(outcome.error().message);
+  }
+  const auto size_mb = fmt::format("{:.2f}", double(received) / (1024.0 * 1024.0));
+  emit_deploy_log_i18n(app, "下载完成（不落盘），共 " + size_mb + " MB",
+                       "network.download_complete_mem", json::Value{{"size_mb", size_mb}});
+  return {};
+}
+
+}  // namespace
+
+void register_commands(cmd::CommandTable& table) {
+  table.add("fetch_cdn_manifest", cmd::Mode::Async, fetch_cdn_manifest,
+            cmd::Arg<std::string>("url"));
+  table.add(
+      "download_no_save", cmd::Mode::Async,
+      [](AppHandle& app, const std::string& url, std::uint32_t step,
+         std::optional<std::uint64_t> max_secs) {
+        return download_no_save(app, url, step, max_secs);
+      },
+      cmd::App{}, cmd::Arg<std::string>("url"), cmd::Arg<std::uint32_t>("step"),
+      cmd::Opt<std::uint64_t>("maxDurationSecs"));
+}
+
+}  // namespace tw::commands::network_manifest

@@ -1,0 +1,179 @@
+#include "commands/network_key_check.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <optional>
+
+#include "base/http.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "base/text.h"
+
+namespace tw::commands::network_key_check {
+
+namespace {
+
+constexpr log::Target kLog{"tidewick_app_lib::commands::network"};
+constexpr auto kExchangeLimit = std::chrono::seconds(30);
+constexpr std::size_t kExcerptBytes = 500;
+
+// Byte offsets of the code points of a UTF-8 text.
+std::vector<std::size_t> char_starts(std::string_view s) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) out.push_back(i);
+  return out;
+}
+
+std::string strip_trailing(std::string s, std::string_view suffix) {
+  while (!suffix.empty() && s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0)
+    s.erase(s.size() - suffix.size());
+  return s;
+}
+
+// A path segment: everything but the unreserved characters percent-encoded,
+// so a model id can never add path segments, a query or a fragment.
+std::string path_segment(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) {
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved)
+      out += static_cast<char>(c);
+    else
+      out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+std::string replace_all(std::string s, std::string_view from, std::string_view to) {
+  if (from.empty()) return s;
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+  return s;
+}
+
+// The transfer library's error text with the request URL named without its
+// query and the key masked wherever it still shows.
+std::string scrub(std::string text, const std::string& url, std::string_view url_shown,
+                  std::string_view key) {
+  text = replace_all(std::move(text), url, url_shown);
+  if (key.size() >= 4) text = replace_all(std::move(text), key, mask_key(key));
+  return text;
+}
+
+std::string body_excerpt(const std::string& body) {
+  if (body.size() <= kExcerptBytes) return body;
+  return body.substr(0, text::floor_char_boundary(body, kExcerptBytes));
+}
+
+}  // namespace
+
+std::string mask_key(std::string_view key) {
+  const auto starts = char_starts(key);
+  if (starts.size() <= 8) return "****";
+  const auto head = key.substr(0, starts[4]);
+  const auto tail = key.substr(starts[starts.size() - 4]);
+  return fmt::format("{}...{}", head, tail);
+}
+
+Result<std::string> probe_provider_api_key(const std::string& base_url, const std::string& api_key,
+                                           const std::string& model_id) {
+  kLog.info("[verify_api_key] 开始验证: base_url={}, model={}, key={}", base_url, model_id,
+            mask_key(api_key));
+  http::Request request;
+  request.timeout = kExchangeLimit;
+  request.max_redirects = 10;
+
+  const std::string base = strip_trailing(base_url, "/");
+  std::string model = model_id;
+  if (const auto slash = model_id.find('/');
+      slash != std::string::npos && slash + 1 < model_id.size()) {
+    model = model_id.substr(slash + 1);
+    kLog.info("[verify_api_key] 去掉 LiteLLM 路由前缀: {} → {}", model_id, model);
+  }
+
+  const bool gemini = base.find(kGeminiHost) != std::string::npos;
+  std::string url_shown;
+  if (gemini) {
+    const std::string gemini_base = strip_trailing(strip_trailing(base, "/openai"), "/openai/");
+    url_shown = gemini_base + "/models/" + path_segment(model) + ":generateContent";
+    kLog.info("[verify_api_key] Gemini 原生验证 → POST {}/models/{}:generateContent", gemini_base,
+              model);
+    request.method = "POST";
+    request.url = url_shown + "?key=" + path_segment(api_key);
+    request.headers = {{"Content-Type", "application/json"}};
+    json::Value body = {
+        {"contents", json::Value::array({{{"parts", json::Value::array({{{"text", "Hi"}}})}}})},
+        {"generationConfig", {{"maxOutputTokens", 5}}}};
+    request.body = json::to_text(body);
+  } else if (text::trim(model).empty()) {
+    request.url = url_shown = base + "/models";
+    kLog.info("[verify_api_key] OpenAI 兼容验证 → GET {} (model_id 为空，使用 /models 端点)",
+              request.url);
+    request.headers = {{"Authorization", "Bearer " + api_key}};
+  } else {
+    request.url = url_shown = base + "/chat/completions";
+    json::Value body = {{"max_tokens", 5},
+                        {"messages", json::Value::array({{{"content", "Hi"}, {"role", "user"}}})},
+                        {"model", model},
+                        {"stream", false}};
+    std::string text;
+    try {
+      text = body.dump();
+    } catch (const std::exception& e) {
+      return err(fmt::format("JSON serialization error: {}", e.what()));
+    }
+    kLog.info("[verify_api_key] OpenAI 兼容验证 → POST {}", request.url);
+    request.method = "POST";
+    request.headers = {{"Content-Type", "application/json"},
+                       {"Authorization", "Bearer " + api_key}};
+    request.body = std::move(text);
+  }
+
+  std::optional<long> status;
+  std::string body;
+  auto outcome = http::stream(
+      request,
+      [&](std::string_view chunk) {
+        body.append(chunk);
+        return true;
+      },
+      {},
+      [&](const http::Response& head) {
+        status = head.status;
+        return true;
+      });
+  if (!status) {
+    const std::string reason =
+        outcome ? std::string("no response")
+                : scrub(outcome.error().message, request.url, url_shown, api_key);
+    const std::string text = "NETWORK: " + reason;
+    kLog.error("[verify_api_key] {}", text);
+    return err(text);
+  }
+  if (!outcome) body.clear();  // a body cut short counts as none; the status decides
+  if (*status >= 200 && *status <= 299) {
+    kLog.info("[verify_api_key] ✅ HTTP {}", *status);
+    return fmt::format("HTTP {}", *status);
+  }
+  // Some providers echo what they were sent; the key never goes further.
+  std::string text_body = text::lossy_utf8(body);
+  if (api_key.size() >= 4)
+    text_body = replace_all(std::move(text_body), api_key, mask_key(api_key));
+  long code = *status;
+  if (gemini && code == 400 && text_body.find("API_KEY_INVALID") != std::string::npos) code = 401;
+  const std::string text = fmt::format("HTTP {}: {}", code, body_excerpt(text_body));
+  kLog.warn("[verify_api_key] ❌ {}", text);
+  return err(text);
+}
+
+void register_commands(cmd::CommandTable& table) {
+  table.add("verify_api_key", cmd::Mode::Async, probe_provider_api_key,
+            cmd::Arg<std::string>("baseUrl"), cmd::Arg<std::string>("apiKey"),
+            cmd::Arg<std::string>("modelId"));
+}
+
+}  // namespace tw::commands::network_key_check

@@ -1,13 +1,38 @@
 #pragma once
-// Settings that come with the build: the maker's service addresses and
-// per-build values, kept here rather than scattered through the code.
+// Per-build settings of this edition of the program, compiled in. A build
+// can replace each one with a definition of the macro named beside it.
 #include <string_view>
 
 namespace tw::edition {
 
+// The agent platform's official web site; its install scripts are
+// "<site>/install.sh" and "<site>/install.ps1". HTTPS only.
+#ifdef TW_PLATFORM_SITE_URL
+inline constexpr std::string_view kPlatformSiteUrl = TW_PLATFORM_SITE_URL;
+#else
+inline constexpr std::string_view kPlatformSiteUrl = "https://tidewick.ai";
+#endif
+
+// SHA-256 digests (hexadecimal) that the downloaded install scripts must
+// have; empty: not pinned (the script runs, and its digest is logged).
+#ifdef TW_INSTALL_SH_SHA256
+inline constexpr std::string_view kInstallShSha256 = TW_INSTALL_SH_SHA256;
+#else
+inline constexpr std::string_view kInstallShSha256 = "";
+#endif
+#ifdef TW_INSTALL_PS1_SHA256
+inline constexpr std::string_view kInstallPs1Sha256 = TW_INSTALL_PS1_SHA256;
+#else
+inline constexpr std::string_view kInstallPs1Sha256 = "";
+#endif
+
 // Base address of the maker's OpenAI-compatible AI gateway (without "/v1").
 // The AI token service may replace it at run time (NEW_API_BASE); the
 // provider writer always uses this built-in value.
+#ifdef TW_AI_GATEWAY_BASE
+inline constexpr std::string_view kAiGatewayBase = TW_AI_GATEWAY_BASE;
+#else
 inline constexpr std::string_view kAiGatewayBase = "https://ai.kzqtidewick.com";
+#endif
 
 }  // namespace tw::edition

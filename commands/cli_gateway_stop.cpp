@@ -1,0 +1,87 @@
+#include "commands/cli_gateway_stop.h"
+
+#include <fmt/format.h>
+
+#include <thread>
+
+#include "base/deploy_log.h"
+#include "base/json.h"
+#include "base/text.h"
+#include "commands/cli_output.h"
+#include "commands/tidewick_sdk/gateway_settings.h"
+#include "commands/tidewick_sdk/ports.h"
+#include "commands/tidewick_sdk/runner.h"
+#include "platform/host/loopback_connect.h"
+#include "platform/host/process_info.h"
+
+namespace tw::commands::cli {
+
+bool is_gateway_port_open(std::chrono::milliseconds limit) {
+  return host::can_connect_to_loopback(sdk::get_gateway_port(), limit);
+}
+
+bool kill_process_on_port(std::uint16_t port) {
+  auto pid = sdk::find_listening_pid(port);
+  if (!pid) {
+    kCliLog.info("[cli] kill_process_on_port: 未找到端口 {} 上的监听进程", port);
+    return false;
+  }
+  kCliLog.info("[cli] kill_process_on_port: 找到端口 {} 上的进程 PID={}", port, *pid);
+  if (!host::kill_process(*pid)) return false;
+  kCliLog.info("[cli] kill_process_on_port: 已终止 PID={}", *pid);
+  return true;
+}
+
+Result<bool> stop_gateway(EventSink& app, const GatewayTiming& timing) {
+  emit_deploy_log_i18n(app, "正在停止 Tidewick Gateway...", "cli.gateway_stopping");
+  const std::uint16_t port = sdk::get_gateway_port();
+
+  if (is_gateway_port_open(timing.port_probe_limit)) {
+    emit_deploy_log_i18n(app, "正在终止 Gateway 进程...", "cli.gateway_terminating");
+    (void)kill_process_on_port(port);
+    std::uint32_t strays = sdk::kill_node_processes_matching(kStrayProcessMarker);
+    if (strays > 0)
+      kCliLog.info("[cli] stop_gateway: 额外终止了 {} 个 kzqtidewick node 子进程", strays);
+    std::this_thread::sleep_for(timing.stop_settle);
+  }
+
+  if (!is_gateway_port_open(timing.port_probe_limit)) {
+    emit_deploy_log_i18n(app, "Gateway 已停止 ✅", "cli.gateway_stopped");
+    return true;
+  }
+
+  emit_deploy_log_i18n(app, "直接终止失败，尝试通过 CLI 停止...", "cli.gateway_stop_fallback_cli");
+  auto run = sdk::run_subcmd_with_args({"gateway", "stop"});
+  if (!run) return err("Failed to execute gateway stop");
+  const auto& [text, success] = *run;
+  for (const auto& line : text::split_lines(text)) {
+    auto trimmed = text::trim(line);
+    if (!trimmed.empty()) emit_output_line(app, trimmed);
+  }
+  if (success) {
+    emit_deploy_log_i18n(app, "Gateway 已停止 ✅", "cli.gateway_stopped");
+    return true;
+  }
+  if (!is_gateway_port_open(timing.port_probe_limit)) {
+    emit_deploy_log_i18n(app, "Gateway 未在运行 ✅", "cli.gateway_not_running");
+    return true;
+  }
+  std::string detail(text::trim(text::strip_ansi(text)));
+  emit_deploy_log_i18n(app, "Gateway 停止失败: " + detail, "cli.gateway_stop_failed",
+                       json::Value{{"error", detail}});
+  return err("Gateway stop failed: " + detail);
+}
+
+Result<bool> restart_gateway(EventSink& app, const std::optional<std::string>& tidewick_bin,
+                             const GatewayTiming& timing) {
+  const auto since = std::chrono::steady_clock::now();
+  emit_deploy_log_i18n(app, "正在重启 Tidewick Gateway...", "cli.gateway_restarting");
+  (void)stop_gateway(app, timing);
+  std::this_thread::sleep_for(timing.restart_pause);
+  auto started = start_gateway(app, tidewick_bin, false, timing);
+  emit_output_line(app,
+                   fmt::format("⏱️ [Gateway 重启] 总耗时: {}s", seconds_since(since)));
+  return started;
+}
+
+}  // namespace tw::commands::cli

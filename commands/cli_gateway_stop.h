@@ -1,0 +1,33 @@
+#pragma once
+// Stopping the Gateway by its port: end the process that holds it and every
+// stray Node.js process of the default installation, and ask the platform's
+// CLI to stop it only when the port stays open. Restart = stop, pause, start.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/events.h"
+#include "base/result.h"
+#include "commands/cli_gateway_start.h"
+
+namespace tw::commands::cli {
+
+// The installation folder's name, found in the path of stray Node.js processes.
+inline constexpr std::string_view kStrayProcessMarker = "kzqtidewick";
+
+// `stop_gateway`: true, or an error text.
+Result<bool> stop_gateway(EventSink& app, const GatewayTiming& timing = {});
+
+// `restart_gateway`: the stop (its outcome ignored), the pause, then the
+// start's outcome.
+Result<bool> restart_gateway(EventSink& app, const std::optional<std::string>& tidewick_bin,
+                             const GatewayTiming& timing = {});
+
+// Whether a TCP connection to 127.0.0.1 at `gateway.port` is made in time.
+bool is_gateway_port_open(std::chrono::milliseconds limit = std::chrono::seconds(2));
+
+// Ends the process listening on `port`; true when it was ended.
+bool kill_process_on_port(std::uint16_t port);
+
+}  // namespace tw::commands::cli

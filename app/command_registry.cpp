@@ -1,6 +1,7 @@
 #include "app/command_registry.h"
 
 #include "app/app_settings.h"
+#include "app/setup.h"
 #include "app/utility_commands.h"
 #include "commands/all_commands.h"
 
@@ -15,6 +16,7 @@ cmd::CommandTable build_command_table(const HostServices& services) {
   cmd::CommandTable table;
   register_utility_commands(table, {services.disks.get(), services.profile, services.opener.get()});
   register_settings_commands(table);
+  register_lifecycle_commands(table);
   commands::register_all_commands(table);
   return table;
 }

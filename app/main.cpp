@@ -1,5 +1,5 @@
 #include "app/run.h"
 
-int main() {
-  tw::app::run();
+int main(int argc, char** argv) {
+  tw::app::run(argc, argv);
 }

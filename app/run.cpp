@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "app/command_registry.h"
+#include "app/setup.h"
+#include "app/window_rules.h"
 #include "base/log.h"
 #include "base/runtime.h"
 #include "platform/host/environment.h"
@@ -31,28 +33,24 @@ Result<log::Config> log_settings(const shell::AppContext& context) {
   return log::program_config(*base / context.identity.identifier / "logs");
 }
 
-// The part of the set-up step the window needs at once; the lifecycle work
-// (banner, start flags, tray) builds on it.
-Status setup_app(shell::App& app) {
-  if (!app.has_window("main")) return err("main window not found");
-  (void)app.clear_webview_background("main");
-  return {};
-}
-
 }  // namespace
 
-void run() {
+void run(int argc, char** argv) {
+  static const std::vector<std::string> args(argv, argv + argc);
   static const HostServices services = system_host_services();
   static const cmd::CommandTable table = build_command_table(services);
 
   shell::Builder builder;
-  builder.plugin(shell::single_instance([](shell::App&, std::vector<std::string>, std::string) {}))
+  builder
+      .plugin(shell::single_instance(
+          [](shell::App& app, std::vector<std::string>, std::string) { on_second_instance(app); },
+          args))
       .plugin(shell::log_facility(log_settings))
       .plugin(shell::shell_open(services.opener))
       .plugin(shell::dialogs())
       .plugin(shell::autostart({"--minimized"}));
-  builder.setup(setup_app)
-      .on_window_event([](shell::App&, shell::WindowEvent&) {})
+  builder.setup([](shell::App& app) { return setup_app(app, args); })
+      .on_window_event(on_window_event)
       .invoke_handler([](shell::App& app, cmd::Invocation invocation) {
         cmd::Context context{&app.handle(), &Runtime::shared(), &app.state()};
         return dispatch_command(table, std::move(invocation), context);

@@ -4,6 +4,6 @@
 
 namespace tw::app {
 
-[[noreturn]] void run();
+[[noreturn]] void run(int argc, char** argv);
 
 }  // namespace tw::app

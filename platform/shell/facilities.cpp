@@ -1,6 +1,11 @@
 #include "platform/shell/facilities.h"
 
+#include <filesystem>
 #include <utility>
+
+#include "platform/host/environment.h"
+#include "platform/shell/autostart.h"
+#include "platform/shell/single_instance.h"
 
 namespace tw::shell {
 
@@ -11,16 +16,32 @@ std::string arg_text(const json::Value& args, const char* key) {
   return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// The hand-over to a running instance arrives with the shell-lifecycle work;
-// until then every start runs as the only instance.
+// Set up first of all: a second start hands over and ends here, before the
+// log file is opened or any window exists.
 class SingleInstance final : public Facility {
  public:
-  explicit SingleInstance(SecondInstanceHook hook) : hook_(std::move(hook)) {}
+  SingleInstance(SecondInstanceHook hook, std::vector<std::string> args)
+      : hook_(std::move(hook)), args_(std::move(args)) {}
   std::string_view name() const override { return "single-instance"; }
-  Status setup(App&) override { return {}; }
+  Status setup(App& app) override {
+    auto dir = host::runtime_dir();
+    if (!dir) return {};  // no private runtime folder: run unguarded
+    std::error_code ec;
+    HandOver self{args_, std::filesystem::current_path(ec).string()};
+    guard_ = InstanceGuard::acquire(*dir, app.context().identity.identifier, self,
+                                    [&app, hook = hook_](HandOver message) {
+                                      app.post([&app, hook, message] {
+                                        if (hook) hook(app, message.args, message.cwd);
+                                      });
+                                    });
+    if (guard_->role() == InstanceGuard::Role::HandedOver) exit_process(0);
+    return {};
+  }
 
  private:
   SecondInstanceHook hook_;
+  std::vector<std::string> args_;
+  std::unique_ptr<InstanceGuard> guard_;
 };
 
 class LogFacility final : public Facility {
@@ -80,35 +101,35 @@ class ShellOpen final : public Facility {
   std::shared_ptr<host::Opener> opener_;
 };
 
-// Native dialogs arrive with the shell-lifecycle work; the page's own alert
-// and confirm boxes are already native through the web view.
-class Dialogs final : public Facility {
- public:
-  std::string_view name() const override { return "dialog"; }
-  Status setup(App& app) override {
-    for (const char* op : {"ask", "confirm", "message", "open", "save"}) {
-      std::string name = std::string("plugin:dialog|") + op;
-      app.operations().add(name, [name](OpCall& call) {
-        call.responder->reject_text(name + " is not available in this build yet");
-      });
-    }
-    return {};
-  }
-};
-
 class Autostart final : public Facility {
  public:
   explicit Autostart(std::vector<std::string> args) : args_(std::move(args)) {}
   std::string_view name() const override { return "autostart"; }
   Status setup(App& app) override {
-    app.operations().add("plugin:autostart|is_enabled",
-                         [](OpCall& call) { call.responder->resolve("false"); });
-    for (const char* op : {"enable", "disable"}) {
-      std::string name = std::string("plugin:autostart|") + op;
-      app.operations().add(name, [name](OpCall& call) {
-        call.responder->reject_text(name + " is not available in this build yet");
-      });
-    }
+    auto config = host::config_dir();
+    std::error_code ec;
+    auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    auto entry = std::make_shared<AutostartEntry>(
+        config.value_or(std::filesystem::path()), app.context().identity.identifier,
+        app.context().identity.product_name, program, args_);
+    bool usable = config.has_value();
+    app.operations().add("plugin:autostart|is_enabled", [entry, usable](OpCall& call) {
+      call.responder->resolve(usable && entry->is_enabled() ? "true" : "false");
+    });
+    app.operations().add("plugin:autostart|enable", [entry, usable](OpCall& call) {
+      auto st = usable ? entry->enable() : Status(err("cannot find the user's config folder"));
+      if (st)
+        call.responder->resolve("null");
+      else
+        call.responder->reject_text(st.error());
+    });
+    app.operations().add("plugin:autostart|disable", [entry, usable](OpCall& call) {
+      auto st = usable ? entry->disable() : Status(err("cannot find the user's config folder"));
+      if (st)
+        call.responder->resolve("null");
+      else
+        call.responder->reject_text(st.error());
+    });
     return {};
   }
 
@@ -118,17 +139,15 @@ class Autostart final : public Facility {
 
 }  // namespace
 
-std::unique_ptr<Facility> single_instance(SecondInstanceHook on_second_instance) {
-  return std::make_unique<SingleInstance>(std::move(on_second_instance));
+std::unique_ptr<Facility> single_instance(SecondInstanceHook on_second_instance,
+                                          std::vector<std::string> args) {
+  return std::make_unique<SingleInstance>(std::move(on_second_instance), std::move(args));
 }
 std::unique_ptr<Facility> log_facility(std::function<Result<log::Config>(const AppContext&)> make) {
   return std::make_unique<LogFacility>(std::move(make));
 }
 std::unique_ptr<Facility> shell_open(std::shared_ptr<host::Opener> opener) {
   return std::make_unique<ShellOpen>(std::move(opener));
-}
-std::unique_ptr<Facility> dialogs() {
-  return std::make_unique<Dialogs>();
 }
 std::unique_ptr<Facility> autostart(std::vector<std::string> launch_args) {
   return std::make_unique<Autostart>(std::move(launch_args));

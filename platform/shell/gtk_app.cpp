@@ -160,6 +160,24 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return FALSE;
 }
 
+// The page's alert and confirm boxes as native message boxes over the window.
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
+  auto type = webkit_script_dialog_get_dialog_type(dialog);
+  if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
+  GtkWidget* box =
+      gtk_message_dialog_new(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+                             GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+                             confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+                             webkit_script_dialog_get_message(dialog));
+  int response = gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+  if (confirm) webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
+  return TRUE;
+}
+
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* entry = static_cast<WindowEntry*>(data);
   entry->press_button = event->button;
@@ -354,6 +372,7 @@ Status GtkApp::create_window(const WindowConfig& config) {
   g_signal_connect(entry->view, "decide-policy", G_CALLBACK(on_decide_policy), entry);
   g_signal_connect(entry->view, "button-press-event", G_CALLBACK(on_button_press), entry);
   g_signal_connect(entry->view, "close", G_CALLBACK(on_view_close), entry);
+  g_signal_connect(entry->view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), entry);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), entry);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view));
@@ -496,12 +515,13 @@ Builder& Builder::invoke_handler(CommandHook hook) {
 }
 
 Result<int> Builder::run(AppContext context) {
-  if (!gtk_init_check(nullptr, nullptr)) return err("cannot open the display");
   auto app = std::make_unique<GtkApp>(std::move(context), window_event_, command_);
   for (auto& facility : facilities_) {
     auto st = facility->setup(*app);
     if (!st) return err("facility " + std::string(facility->name()) + ": " + st.error());
   }
+  // After the facilities, so that a second start hands over even without a display.
+  if (!gtk_init_check(nullptr, nullptr)) return err("cannot open the display");
   app->register_core_operations();
   if (auto st = app->start_web_context(); !st) return err(st.error());
   for (const auto& window : app->context().windows) {

@@ -39,6 +39,7 @@ class GtkApp final : public App {
   ~GtkApp() override;
 
   AppHandle& handle() override { return *handle_; }
+  void post(std::function<void()> fn) override { run_on_main(std::move(fn)); }
   const AppContext& context() const override { return context_; }
   cmd::StateRegistry& state() override { return state_; }
   OperationTable& operations() override { return ops_; }
@@ -55,9 +56,10 @@ class GtkApp final : public App {
   WindowEntry* find(std::string_view label);
   // A close that the window-event hook may prevent (system close, page's close).
   void request_close(WindowEntry& entry);
-  void show(std::string_view label);
-  void hide(std::string_view label);
-  void focus(std::string_view label);
+  void show(std::string_view label) override;
+  void hide(std::string_view label) override;
+  void focus(std::string_view label) override;
+  Result<std::shared_ptr<TrayIcon>> create_tray(TraySpec spec) override;
   // Delivers to every window of the app's own origin, or only `target`.
   void deliver_event(const std::string& event, const std::string& payload_json,
                      std::string_view target);
@@ -84,6 +86,7 @@ class GtkApp final : public App {
   std::optional<int> exit_code_;
   bool loop_running_ = false;
   std::atomic<std::uint64_t> listener_ids_{0};
+  std::vector<std::shared_ptr<TrayIcon>> trays_;
 };
 
 }  // namespace tw::shell

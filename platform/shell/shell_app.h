@@ -13,6 +13,7 @@
 #include "base/result.h"
 #include "platform/shell/app_context.h"
 #include "platform/shell/operations.h"
+#include "platform/shell/tray.h"
 
 namespace tw::shell {
 
@@ -39,6 +40,8 @@ class App {
   virtual ~App() = default;
   // Thread-safe: window operations and events are carried to the main loop.
   virtual AppHandle& handle() = 0;
+  // Thread-safe: runs `fn` on the main loop.
+  virtual void post(std::function<void()> fn) = 0;
   virtual const AppContext& context() const = 0;
   virtual cmd::StateRegistry& state() = 0;
   // Facilities add their shell operations here while they are set up.
@@ -47,6 +50,12 @@ class App {
   virtual std::vector<std::string> window_labels() const = 0;
   // Makes the web view's own background fully transparent.
   virtual Status clear_webview_background(std::string_view label) = 0;
+  // Main-thread window operations; an unknown label does nothing.
+  virtual void show(std::string_view label) = 0;
+  virtual void hide(std::string_view label) = 0;
+  virtual void focus(std::string_view label) = 0;
+  // Registers a tray icon that lives until the program exits.
+  virtual Result<std::shared_ptr<TrayIcon>> create_tray(TraySpec spec) = 0;
 };
 
 class Facility {

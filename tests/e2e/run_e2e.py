@@ -9,7 +9,7 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import SKIP, Harness, LocalSite  # noqa: E402
+from webdriver import SKIP, Harness, LocalSite, WebDriverError  # noqa: E402
 
 TESTS = {}
 
@@ -126,6 +126,98 @@ def remote_page_has_no_bridge(h, s, out):
         site.close()
 
 
+def wait_until(predicate, what, timeout=20):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return
+        time.sleep(0.2)
+    raise AssertionError(f"timed out waiting until {what}")
+
+
+def close_main(s):
+    """Asks main to close; when the close proceeds the page goes with it."""
+    try:
+        s.call("plugin:window|close")
+    except WebDriverError:
+        pass
+
+
+def visible(s):
+    return s.call("plugin:window|is_visible")["value"]
+
+
+@test
+def starts_minimized(h, s, out):
+    expect(visible(s) is False, "main is visible after --minimized")
+    log = h.read_log()
+    expect("===== Tidewick App 启动 =====" in log, "no start banner")
+    expect("[setup] version=1.5.2, os=linux, arch=" in log, "no version line")
+    # The tray's texts follow the page's language.
+    r = s.call("update_tray_menu", {"showText": "Show", "checkUpdateText": "Update", "quitText": ""})
+    expect(r == {"ok": True, "value": None}, f"update_tray_menu: {r}")
+    r = s.call("update_tray_menu", {"showText": "Show"})
+    expect(not r["ok"], f"update_tray_menu without all texts: {r}")
+
+
+@test
+def second_start_shows_the_first(h, s, out):
+    r = s.call("plugin:window|hide")
+    expect(r["ok"] and visible(s) is False, "main did not hide")
+    log_before = h.read_log()
+    code, output = h.run_program(["--minimized", "--ga4-debug"])
+    expect(code == 0, f"second start exited with {code}: {output}")
+    wait_until(lambda: visible(s) is True, "main is shown again")
+    expect(h.read_log() == log_before, "the second start wrote to the log")
+    expect(len(h.program_pids()) == 1, "a second instance is still running")
+    # The flags of the second start change nothing in the first.
+    expect(s.call("is_ga4_debug_enabled") == {"ok": True, "value": False}, "flags were taken over")
+
+
+@test
+def close_hides_to_tray_by_default(h, s, out):
+    r = s.call("plugin:window|close")
+    expect(r["ok"], f"close: {r}")
+    wait_until(lambda: visible(s) is False, "main is hidden")
+    expect("[window] 主窗口最小化到托盘" in h.read_log(), "no hide-to-tray log line")
+    expect(len(h.program_pids()) == 1, "the program ended")
+
+
+@test
+def close_ends_without_close_to_tray(h, s, out):
+    r = s.call("set_app_setting", {"key": "close_to_tray", "value": False})
+    expect(r["ok"], f"set_app_setting: {r}")
+    close_main(s)
+    wait_until(lambda: not h.program_pids(), "the program ended")
+    expect("[window] 主窗口最小化到托盘" not in h.read_log(), "hid instead of closing")
+
+
+@test
+def close_ends_after_request_exit(h, s, out):
+    r = s.call("request_exit")
+    expect(r == {"ok": True, "value": None}, f"request_exit: {r}")
+    close_main(s)
+    wait_until(lambda: not h.program_pids(), "the program ended")
+    expect("===== Tidewick App 退出（用户请求） =====" in h.read_log(), "no exit banner")
+
+
+@test
+def start_at_login_switch(h, s, out):
+    entry = os.path.join(h.home, ".config", "autostart", "com.mossbay.tidewick.desktop")
+    expect(s.call("plugin:autostart|is_enabled") == {"ok": True, "value": False}, "enabled at first")
+    expect(s.call("plugin:autostart|enable")["ok"], "enable failed")
+    expect(s.call("plugin:autostart|is_enabled") == {"ok": True, "value": True}, "not enabled")
+    with open(entry, encoding="utf-8") as f:
+        text = f.read()
+    expect(f"\nExec={h.program} --minimized\n" in text, f"entry: {text}")
+    expect(s.call("plugin:autostart|disable")["ok"], "disable failed")
+    expect(not os.path.exists(entry), "entry left behind")
+    expect(s.call("plugin:autostart|is_enabled") == {"ok": True, "value": False}, "still enabled")
+
+
+PROGRAM_ARGS = {"starts_minimized": ["--minimized"]}
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--program", required=True)
@@ -137,7 +229,7 @@ def main():
         print("SKIP: missing " + ", ".join(missing))
         return SKIP
     out = os.path.join(a.output, a.test)
-    h = Harness(os.path.abspath(a.program), out)
+    h = Harness(os.path.abspath(a.program), out, PROGRAM_ARGS.get(a.test))
     try:
         s = h.start()
         TESTS[a.test](h, s, out)

@@ -98,8 +98,9 @@ class Harness:
     """Xvfb + WebKitWebDriver + the program, with a fresh HOME and
     XDG_RUNTIME_DIR for each test."""
 
-    def __init__(self, program, output_dir):
+    def __init__(self, program, output_dir, args=None):
         self.program = program
+        self.args = args or []
         self.output_dir = output_dir
         self.procs = []
         self.tmp = tempfile.mkdtemp(prefix="tw-e2e-")
@@ -141,6 +142,7 @@ class Harness:
                     raise RuntimeError("Xvfb did not report a display")
                 number += chunk
         display = ":" + number.decode().strip()
+        self.display = display
 
         port = free_port()
         self.driver_log = open(os.path.join(self.output_dir, "driver.log"), "wb")
@@ -158,13 +160,43 @@ class Harness:
                     raise RuntimeError("WebKitWebDriver did not start")
                 time.sleep(0.1)
 
-        caps = {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": self.program, "args": []}}}
+        caps = {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": self.program, "args": self.args}}}
         self.session = Session(base, caps)
         # The page is ready once the bridge is there and the frame has drawn.
         self.session.wait_for(
             "return document.readyState === 'complete' && !!window.__TIDEWICK__ &&"
             " !!document.querySelector('[data-testid=titlebar]');")
         return self.session
+
+    def run_program(self, args, timeout=30):
+        """Starts the program once more in this test's session; returns its
+        exit code and output."""
+        r = subprocess.run([self.program] + args, env=self.env(self.display), timeout=timeout,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        return r.returncode, r.stdout.decode(errors="replace")
+
+    def program_pids(self):
+        """The running instances of the program that belong to this test."""
+        pids = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                exe = os.readlink(f"/proc/{entry}/exe")
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    env = f.read().split(b"\0")
+            except OSError:
+                continue
+            if exe == self.program and f"HOME={self.home}".encode() in env:
+                pids.append(int(entry))
+        return pids
+
+    def read_log(self):
+        try:
+            with open(self.log_file(), encoding="utf-8") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
 
     def log_file(self):
         return os.path.join(self.home, ".local", "state", "com.mossbay.tidewick", "logs", "logs.log")

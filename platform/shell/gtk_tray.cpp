@@ -1,0 +1,116 @@
+// The tray icon as a StatusNotifierItem (libayatana-appindicator). Without a
+// tray host on the session the program runs on; the window still offers
+// everything the menu does.
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <filesystem>
+
+#include "base/log.h"
+#include "platform/host/environment.h"
+#include "platform/shell/gtk_app.h"
+
+namespace tw::shell {
+
+namespace {
+
+constexpr log::Target kWindowLog{log::kWindowModule};
+
+class GtkTray final : public TrayIcon {
+ public:
+  explicit GtkTray(TraySpec spec) : spec_(std::move(spec)) {}
+  ~GtkTray() override {
+    if (indicator_) g_object_unref(indicator_);
+  }
+
+  Status build() {
+    menu_ = GTK_MENU(gtk_menu_new());
+    for (const auto& entry : spec_.menu) {
+      GtkWidget* item = entry.id.empty() ? gtk_separator_menu_item_new()
+                                         : gtk_menu_item_new_with_label(entry.text.c_str());
+      if (!entry.id.empty()) {
+        g_object_set_data_full(G_OBJECT(item), "tw-id", g_strdup(entry.id.c_str()), g_free);
+        g_signal_connect(item, "activate", G_CALLBACK(on_item), this);
+        items_.emplace_back(entry.id, GTK_MENU_ITEM(item));
+      }
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
+    }
+    gtk_widget_show_all(GTK_WIDGET(menu_));
+
+    std::string icon_dir;
+    std::string icon_name = "tidewick-tray";
+    if (auto dir = host::local_data_dir()) {
+      auto folder = *dir / spec_.id;
+      std::error_code ec;
+      std::filesystem::create_directories(folder, ec);
+      GBytes* bytes = g_bytes_new(spec_.icon.rgba.data(), spec_.icon.rgba.size());
+      GdkPixbuf* pixbuf =
+          gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, spec_.icon.width,
+                                    spec_.icon.height, spec_.icon.width * 4);
+      g_bytes_unref(bytes);
+      std::string file = (folder / (icon_name + ".png")).string();
+      if (gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr))
+        icon_dir = folder.string();
+      g_object_unref(pixbuf);
+    }
+    indicator_ = app_indicator_new_with_path(spec_.id.c_str(), icon_name.c_str(),
+                                             APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                             icon_dir.empty() ? nullptr : icon_dir.c_str());
+    if (!indicator_) return err("cannot create the tray icon");
+    app_indicator_set_title(indicator_, spec_.tooltip.c_str());
+    app_indicator_set_menu(indicator_, menu_);
+    // The desktop's activation of the item (a middle click on most hosts)
+    // stands in for the double click on the icon.
+    if (!items_.empty()) {
+      activate_item_ = gtk_menu_item_new();
+      g_signal_connect(activate_item_, "activate", G_CALLBACK(on_activate), this);
+      app_indicator_set_secondary_activate_target(indicator_, activate_item_);
+    }
+    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+    kWindowLog.debug("[window] tray icon registered");
+    return {};
+  }
+
+  Status set_item_text(std::string_view id, std::string_view text) override {
+    for (auto& [item_id, item] : items_) {
+      if (item_id != id) continue;
+      gtk_menu_item_set_label(item, std::string(text).c_str());
+      return {};
+    }
+    return err("tray menu item not found: " + std::string(id));
+  }
+
+  std::string item_text(std::string_view id) const override {
+    for (const auto& [item_id, item] : items_)
+      if (item_id == id) return gtk_menu_item_get_label(item);
+    return {};
+  }
+
+ private:
+  static void on_item(GtkMenuItem* item, gpointer data) {
+    auto* self = static_cast<GtkTray*>(data);
+    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "tw-id"));
+    if (id && self->spec_.on_menu) self->spec_.on_menu(id);
+  }
+  static void on_activate(GtkMenuItem*, gpointer data) {
+    auto* self = static_cast<GtkTray*>(data);
+    if (self->spec_.on_activate) self->spec_.on_activate();
+  }
+
+  TraySpec spec_;
+  GtkMenu* menu_ = nullptr;
+  GtkWidget* activate_item_ = nullptr;
+  AppIndicator* indicator_ = nullptr;
+  std::vector<std::pair<std::string, GtkMenuItem*>> items_;
+};
+
+}  // namespace
+
+Result<std::shared_ptr<TrayIcon>> GtkApp::create_tray(TraySpec spec) {
+  auto tray = std::make_shared<GtkTray>(std::move(spec));
+  auto st = tray->build();
+  if (!st) return err(st.error());
+  trays_.push_back(tray);
+  return std::shared_ptr<TrayIcon>(tray);
+}
+
+}  // namespace tw::shell

@@ -21,7 +21,8 @@ struct ProcessEntry {
 std::vector<ProcessEntry> list_processes();
 
 // SIGKILL to the process; to its whole process group when it leads one (and
-// the group is not ours). True when the signal was delivered.
+// the group is not ours). True when the signal was delivered. Our own
+// process is never signalled (false).
 bool kill_process(std::uint32_t pid);
 
 // Whole seconds since the process started; 0 when its start is not before

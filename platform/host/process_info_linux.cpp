@@ -87,6 +87,8 @@ std::vector<ProcessEntry> list_processes() {
 bool kill_process(std::uint32_t pid) {
   if (!valid_pid(pid)) return false;
   auto p = static_cast<pid_t>(pid);
+  // Whatever holds a port or matches a name, the program never ends itself.
+  if (p == ::getpid()) return false;
   pid_t group = ::getpgid(p);
   if (group == p && group != ::getpgrp()) {
     if (::kill(-group, SIGKILL) == 0) return true;

@@ -1,0 +1,346 @@
+// Port owners, process kills, forced removal, the npm locator, the command
+// shim and terminal windows, against real sockets, processes and folders.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "base/text.h"
+#include "commands/tidewick_sdk/command_shim.h"
+#include "commands/tidewick_sdk/npm_locator.h"
+#include "commands/tidewick_sdk/ports.h"
+#include "commands/tidewick_sdk/terminal.h"
+#include "platform/host/port_owner.h"
+#include "platform/host/process.h"
+#include "platform/host/process_info.h"
+#include "platform/host/system_info.h"
+#include "tests/sdk/sdk_test_support.h"
+
+namespace tw::sdk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::slurp;
+using testing::write_text;
+
+// A listening socket of this process; `family` AF_INET or AF_INET6.
+class Listener {
+ public:
+  Listener(int family, const char* address, bool v6only = false) {
+    fd_ = ::socket(family, SOCK_STREAM, 0);
+    if (family == AF_INET) {
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      ::inet_pton(AF_INET, address, &a.sin_addr);
+      ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    } else {
+      int on = v6only ? 1 : 0;
+      ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+      sockaddr_in6 a{};
+      a.sin6_family = AF_INET6;
+      ::inet_pton(AF_INET6, address, &a.sin6_addr);
+      ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ok_ = ok_ && ::listen(fd_, 4) == 0;
+    sockaddr_storage s{};
+    socklen_t len = sizeof s;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&s), &len);
+    port_ = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&s)->sin_port
+                                    : reinterpret_cast<sockaddr_in6*>(&s)->sin6_port);
+  }
+  ~Listener() { ::close(fd_); }
+  bool ok() const { return ok_; }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+  std::uint16_t port_ = 0;
+};
+
+// ---- port owners -------------------------------------------------------------
+
+TEST(PortOwner, ReadsListenRowsInTableOrderAndTellsWhichReachIpv4) {
+  const std::string tcp =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+      "timeout inode\n"
+      "   0: 0100007F:4965 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000 0 111 "
+      "1 0000000000000000 100 0 0 10 0\n"
+      "   1: 00000000:4965 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000 0 222 "
+      "1 0000000000000000 100 0 0 10 0\n"
+      "   2: 0100007F:4965 0100007F:D431 01 00000000:00000000 00:00000000 00000000  1000 0 333 "
+      "1 0000000000000000 20 4 30 10 -1\n"
+      "garbage line\n";
+  auto v4 = host::parse_listening_sockets(tcp, false);
+  ASSERT_EQ(v4.size(), 2u);  // the established row is not a listener
+  EXPECT_EQ(v4[0].port, 0x4965);
+  EXPECT_EQ(v4[0].inode, 111u);
+  EXPECT_EQ(v4[1].inode, 222u);
+  EXPECT_TRUE(v4[0].reaches_ipv4 && v4[1].reaches_ipv4);
+
+  const std::string tcp6 =
+      "  sl  local_address                         remote_address                        st "
+      "tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+      "   0: 00000000000000000000000000000000:4965 00000000000000000000000000000000:0000 0A "
+      "00000000:00000000 00:00000000 00000000  1000 0 444 1\n"
+      "   1: 00000000000000000000000001000000:4965 00000000000000000000000000000000:0000 0A "
+      "00000000:00000000 00:00000000 00000000  1000 0 555 1\n"
+      "   2: 0000000000000000FFFF00000100007F:4965 00000000000000000000000000000000:0000 0A "
+      "00000000:00000000 00:00000000 00000000  1000 0 666 1\n";
+  auto v6 = host::parse_listening_sockets(tcp6, true);
+  ASSERT_EQ(v6.size(), 3u);
+  EXPECT_TRUE(v6[0].reaches_ipv4);   // "::" takes IPv4 connections too
+  EXPECT_FALSE(v6[1].reaches_ipv4);  // "::1" does not
+  EXPECT_TRUE(v6[2].reaches_ipv4);   // "::ffff:127.0.0.1"
+}
+
+TEST(PortOwner, FindsThisProcessBehindARealListenerAndNothingElse) {
+  Listener v4(AF_INET, "127.0.0.1");
+  ASSERT_TRUE(v4.ok());
+  EXPECT_EQ(find_listening_pid(v4.port()), static_cast<std::uint32_t>(::getpid()));
+
+  Listener v6only(AF_INET6, "::1", true);
+  if (v6only.ok()) {
+    EXPECT_EQ(find_listening_pid(v6only.port()), std::nullopt);
+  }
+
+  std::uint16_t closed = 0;
+  {
+    Listener gone(AF_INET, "127.0.0.1");
+    closed = gone.port();
+  }
+  EXPECT_EQ(find_listening_pid(closed), std::nullopt);
+}
+
+// ---- process kills -----------------------------------------------------------
+
+// A long sleep started under a chosen executable name in a chosen folder.
+host::ChildProcess start_copy_of_sleep(const fs::path& exe) {
+  fs::create_directories(exe.parent_path());
+  fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
+  host::SpawnRequest r;
+  r.program = exe.string();
+  r.args = {"300"};
+  auto child = host::ChildProcess::spawn(r);
+  if (!child) throw std::runtime_error(child.error());
+  return std::move(*child);
+}
+
+bool ended_by_kill(host::ChildProcess& child) {
+  auto r = child.wait();
+  return r && r->signal == SIGKILL;
+}
+
+TEST(KillNodeProcesses, EndsOnlyNodeProcessesUnderTheMarkedFolderCaseBlind) {
+  fakes::TempDir dir;
+  // A marker of this test's own, so that no real process is ever matched.
+  const std::string marker = "kzqtidewick-test-" + std::to_string(::getpid());
+  std::string upper = marker;
+  for (auto& c : upper)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+  auto marked_node = start_copy_of_sleep(dir / upper / "bin" / "node");
+  auto marked_other = start_copy_of_sleep(dir / upper / "bin" / "helper");
+  auto unmarked_node = start_copy_of_sleep(dir / "elsewhere" / "node");
+
+  testing::LogCapture logs;
+  EXPECT_EQ(kill_node_processes_matching(marker), 1u);
+  EXPECT_TRUE(ended_by_kill(marked_node));
+  EXPECT_EQ(marked_other.try_wait().value(), std::nullopt);
+  EXPECT_EQ(unmarked_node.try_wait().value(), std::nullopt);
+  std::string log = logs.text();
+  EXPECT_NE(log.find("[tidewick_app_lib::commands::cleanup] [cleanup] 已终止进程 PID=" +
+                     std::to_string(marked_node.pid())),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(marker + "/bin/node)"), std::string::npos) << "the path is lower-cased";
+}
+
+TEST(ProcessInfo, UptimeAndStatFields) {
+  EXPECT_TRUE(host::process_uptime_secs(static_cast<std::uint32_t>(::getpid())).has_value());
+  EXPECT_EQ(host::process_uptime_secs(0), std::nullopt);
+  EXPECT_EQ(host::process_uptime_secs(0x7ffffff0u), std::nullopt);
+
+  // The command name may hold blanks and parentheses; field 22 counts after it.
+  std::string stat =
+      "42 (a) (b c) S 1 42 42 0 -1 4194560 100 0 0 0 5 6 0 0 20 0 1 0 987654 "
+      "1000 200 18446744073709551615";
+  EXPECT_EQ(host::start_ticks_of_stat(stat), 987654u);
+  EXPECT_EQ(host::start_ticks_of_stat("42 (cut"), std::nullopt);
+  EXPECT_FALSE(host::kill_process(static_cast<std::uint32_t>(::getpid())));
+}
+
+// ---- forced removal -----------------------------------------------------------
+
+TEST(ForceRemoveDir, MissingWriteProtectedAndLinkedTrees) {
+  fakes::TempDir dir;
+  EXPECT_TRUE(force_remove_dir(dir / "absent"));
+
+  // Write-protected folders inside the tree, and a link to a folder outside it.
+  fs::path tree = dir / "kzqtidewick";
+  write_text(tree / "tools/locked/deeper/file.txt", "x");
+  write_text(tree / "tools/plain.txt", "y");
+  write_text(dir / "outside/keep.txt", "keep");
+  fs::create_directory_symlink(dir / "outside", tree / "tools/link");
+  fs::permissions(tree / "tools/locked/deeper", fs::perms(0500));
+  fs::permissions(tree / "tools/locked", fs::perms(0500));
+
+  EXPECT_TRUE(force_remove_dir(tree));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+  EXPECT_EQ(slurp(dir / "outside/keep.txt"), "keep");
+}
+
+TEST(ForceRemoveDir, SecondPassOpensProtectedFoldersBottomUp) {
+  fakes::TempDir dir;
+  fs::path tree = dir / "t";
+  write_text(tree / "a/b/file", "x");
+  fs::create_directory_symlink(dir / "elsewhere", tree / "a/dangling");
+  write_text(dir / "elsewhere/kept", "k");
+  fs::permissions(tree / "a/b", fs::perms(0500));
+  fs::permissions(tree / "a", fs::perms(0500));
+  EXPECT_TRUE(clear_readonly_attributes(tree).ok());
+  EXPECT_FALSE(fs::exists(tree));
+  EXPECT_TRUE(fs::exists(dir / "elsewhere/kept"));
+  EXPECT_FALSE(clear_readonly_attributes(dir / "absent").ok());
+}
+
+// ---- system figures -------------------------------------------------------------
+
+TEST(SystemInfo, ProcessorAndMemoryTexts) {
+  auto before = host::parse_cpu_times(
+      "cpu  10 0 10 80 0 0 0 0 0 0\ncpu0 5 0 5 40 0 0 0 0 0 0\ncpu1 5 0 5 40 0 0 0 0 0 0\n"
+      "intr 1 2 3\n");
+  auto after = host::parse_cpu_times(
+      "cpu  0 0 0 0 0 0 0 0 0 0\ncpu0 15 0 15 40 0 0 0 0 0 0\ncpu1 5 0 5 50 10 0 0 0 0 0\n");
+  ASSERT_EQ(before.size(), 2u);  // the summed "cpu" line is not a processor
+  auto usage = host::cpu_usage_between(before, after);
+  ASSERT_EQ(usage.size(), 2u);
+  EXPECT_DOUBLE_EQ(usage[0], 100.0);
+  EXPECT_DOUBLE_EQ(usage[1], 0.0);  // iowait is idle time
+  EXPECT_EQ(host::cpu_usage_between({}, after), (std::vector<double>{0.0, 0.0}));
+
+  auto m = host::parse_meminfo("MemTotal:  1000 kB\nMemFree: 10 kB\nMemAvailable: 250 kB\n");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->total_bytes, 1024000u);
+  EXPECT_EQ(m->available_bytes, 256000u);
+  EXPECT_FALSE(host::parse_meminfo("MemTotal: 1000 kB\n"));
+}
+
+// ---- npm locator ------------------------------------------------------------------
+
+TEST(NpmLocator, NeedsBothNodeAndNpmInEitherLayout) {
+  fakes::TempDir dir;
+  fs::path bin = dir / "node-v22/bin";
+  write_text(bin / "node", "");
+  EXPECT_EQ(npm_command_for_node_dir(bin), std::nullopt);
+  fs::path cli = dir / "node-v22/lib/node_modules/npm/bin/npm-cli.js";
+  write_text(cli, "");
+  auto npm = npm_command_for_node_dir(bin);
+  ASSERT_TRUE(npm);
+  EXPECT_EQ(npm->program, (bin / "node").string());
+  EXPECT_EQ(npm->args, std::vector<std::string>{cli.string()});
+  EXPECT_TRUE(npm->env.empty());
+
+  fs::path win = dir / "win";
+  write_text(win / "node.exe", "");
+  EXPECT_EQ(npm_command_for_node_dir(win, host::windows_profile()), std::nullopt);
+  write_text(win / "node_modules/npm/bin/npm-cli.js", "");
+  EXPECT_TRUE(npm_command_for_node_dir(win, host::windows_profile()));
+}
+
+// ---- command shim -----------------------------------------------------------------
+
+TEST(CommandShim, TextInBothForms) {
+  const fs::path entry = "/opt/it's here/tidewick.mjs";
+  EXPECT_EQ(shim_text(entry, true),
+            "#!/bin/sh\nexec \"$(dirname -- \"$0\")/node\" --disable-warning=ExperimentalWarning "
+            "'/opt/it'\\''s here/tidewick.mjs' \"$@\"\n");
+  EXPECT_EQ(shim_text(entry, false).substr(0, 20), "#!/bin/sh\nexec node ");
+
+  const auto& win = host::windows_profile();
+  EXPECT_EQ(shim_file_name(win), "tidewick.cmd");
+  EXPECT_EQ(shim_text("C:\\t\\tidewick.mjs", true, win),
+            "@echo off\r\n\"%~dp0node.exe\" --disable-warning=ExperimentalWarning "
+            "\"C:\\t\\tidewick.mjs\" %*\r\n");
+  EXPECT_EQ(shim_text("C:\\t\\tidewick.mjs", false, win).substr(11, 5), "node ");
+}
+
+TEST(CommandShim, WrittenShimRunsTheDeployedPlatform) {
+  testing::PlatformHome home;
+  EXPECT_EQ(write_cli_shim(home.home() / "bin", false).error(),
+            "找不到 tidewick.mjs，请确认 Tidewick 已完成部署");
+  home.deploy();
+
+  ASSERT_TRUE(write_cli_shim(home.node_bin(), true).ok());
+  fs::path shim = home.node_bin() / "tidewick";
+  EXPECT_EQ(testing::mode_of(shim), 0755u);
+
+  host::SpawnRequest r;
+  r.program = shim.string();
+  r.args = {"--version"};
+  r.env = host::environment_with_path("/usr/bin:/bin");  // no node on this PATH
+  r.stdout_mode = host::Stdio::Pipe;
+  auto child = host::ChildProcess::spawn(r);
+  ASSERT_TRUE(child.ok()) << child.error();
+  std::string out;
+  auto seen = child->communicate([&](std::string_view b) { out.append(b); }, {});
+  EXPECT_TRUE(seen.status && seen.status->success());
+  EXPECT_EQ(out, "2026.1.15\n");
+
+  ASSERT_TRUE(remove_cli_shim(home.node_bin()).ok());
+  EXPECT_FALSE(fs::exists(shim));
+  EXPECT_TRUE(remove_cli_shim(home.node_bin()).ok());  // nothing to remove
+}
+
+// ---- terminal windows ---------------------------------------------------------------
+
+// Waits (bounded) for a file that a detached process writes.
+std::string wait_for_file(const fs::path& p) {
+  for (int i = 0; i < 200 && !fs::exists(p); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return slurp(p);
+}
+
+TEST(Terminal, LaunchRunsTheCommandWithTheShimFolderFirstOnPath) {
+  testing::PlatformHome home;
+  home.deploy();
+  fakes::TempDir scratch;
+  // A terminal that records how it was started, then runs what follows "-e".
+  fs::path fake = scratch / "fake-terminal";
+  write_text(fake,
+             "#!/bin/sh\n"
+             "{ pwd; echo \"$PATH\"; for a in \"$@\"; do echo \"[$a]\"; done; } > \"$0.seen\"\n"
+             "shift\nexec \"$@\"\n");
+  fs::permissions(fake, fs::perms(0755));
+  fakes::EnvGuard terminal("TERMINAL", fake.string());
+  fakes::EnvGuard shell("SHELL", "/bin/true");  // the shell that takes over ends at once
+
+  fs::path marker = scratch / "ran";
+  ASSERT_TRUE(launch_terminal_with_command("echo \"it ran\" > '" + marker.string() + "'").ok());
+
+  std::string seen = wait_for_file(fs::path(fake.string() + ".seen"));
+  auto lines = tw::text::split_lines(seen);
+  ASSERT_GE(lines.size(), 3u) << seen;
+  EXPECT_EQ(lines[0], (home.home() / "kzqtidewick").string()) << "the installation folder";
+  EXPECT_EQ(lines[1].rfind(home.node_bin().string() + ":", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], "[-e]");
+  EXPECT_EQ(wait_for_file(marker), "it ran\n");
+  EXPECT_TRUE(fs::exists(home.node_bin() / "tidewick")) << "the missing shim was written";
+}
+
+TEST(Terminal, NoTerminalProgramIsAClearError) {
+  fakes::EnvGuard terminal("TERMINAL", std::nullopt);
+  fakes::TempDir empty;
+  auto r = open_terminal_window(empty.path().string(), empty.path().string());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("无法打开命令行窗口: 未找到可用的终端程序", 0), 0u) << r.error();
+  EXPECT_NE(r.error().find("x-terminal-emulator, gnome-terminal, konsole, xterm"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace tw::sdk

@@ -1,0 +1,136 @@
+#include "commands/installer_lang.h"
+
+#include <array>
+#include <utility>
+
+#include "base/log.h"
+
+namespace tw::commands::installer_lang {
+
+namespace {
+
+constexpr log::Target kLog{"tidewick_app_lib::commands::installer_lang"};
+
+constexpr std::string_view kCompany = "Norvane";
+constexpr std::string_view kProduct = "TidewickTool";
+constexpr std::string_view kValueName = "Installer Language";
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kLanguages{{
+    {"1028", "zh-Hant"},
+    {"2052", "zh-Hans"},
+    {"1033", "en"},
+    {"1041", "ja"},
+    {"1066", "vi"},
+}};
+
+// The value as the setup program would read it as text: string types as
+// they are (a multi-string's items joined by NUL, trailing NULs dropped),
+// any other type as the empty text.
+std::string value_text(const host::RegValue& v) {
+  switch (v.type) {
+    case host::RegType::Sz:
+    case host::RegType::ExpandSz:
+      return v.text;
+    case host::RegType::MultiSz: {
+      std::string joined;
+      for (std::size_t i = 0; i < v.items.size(); ++i) {
+        if (i) joined.push_back('\0');
+        joined += v.items[i];
+      }
+      while (!joined.empty() && joined.back() == '\0')
+        joined.pop_back();
+      return joined;
+    }
+    case host::RegType::Dword:
+      break;
+  }
+  return {};
+}
+
+std::string debug_form(const std::optional<std::string_view>& tag) {
+  return tag ? "Some(\"" + std::string(*tag) + "\")" : "None";
+}
+
+}  // namespace
+
+std::string product_key_path() {
+  return "SOFTWARE\\" + std::string(kCompany) + "\\" + std::string(kProduct);
+}
+
+std::optional<std::string_view> tag_for_lang_id(std::string_view lang_id) {
+  for (const auto& [id, tag] : kLanguages)
+    if (id == lang_id) return tag;
+  return std::nullopt;
+}
+
+std::optional<std::string_view> lang_id_for_tag(std::string_view tag) {
+  for (const auto& [id, t] : kLanguages)
+    if (t == tag) return id;
+  return std::nullopt;
+}
+
+std::optional<std::string> read_installer_language(const host::RegistryStore& store) {
+  const std::string key = product_key_path();
+  auto exists = store.key_exists(key);
+  if (!exists.ok() || !exists.value()) {
+    kLog.debug("[installer_lang] 注册表路径不存在: {}", key);
+    return std::nullopt;
+  }
+  auto value = store.get(key, kValueName);
+  const std::string text =
+      value.ok() && value.value().has_value() ? value_text(*value.value()) : std::string();
+  const auto tag = tag_for_lang_id(text);
+  kLog.debug("[installer_lang] 读取安装器语言: lang_id={}, mapped={}", text, debug_form(tag));
+  if (!tag) return std::nullopt;
+  return std::string(*tag);
+}
+
+Status write_installer_language(host::RegistryStore& store, std::string_view tag) {
+  const auto lang_id = lang_id_for_tag(tag);
+  if (!lang_id) return {};
+  const std::string key = product_key_path();
+  // The store is read whole before the write; a store that cannot be read is
+  // the counterpart of a key that cannot be opened.
+  if (auto readable = store.key_exists(key); !readable.ok()) {
+    kLog.warn("[installer_lang] 注册表打开失败: {}", readable.error());
+    return err("Failed to open registry key: " + readable.error());
+  }
+  if (auto written = store.set(key, kValueName, host::RegValue::sz(std::string(*lang_id)));
+      !written.ok()) {
+    kLog.warn("[installer_lang] 写入安装器语言失败: {}", written.error());
+    return err("Failed to write installer language: " + written.error());
+  }
+  kLog.debug("[installer_lang] 已写入安装器语言: {} -> {}", tag, *lang_id);
+  return {};
+}
+
+namespace {
+
+std::optional<std::string> get_installer_language() {
+  auto store = host::RegistryStore::open(host::Hive::CurrentUser);
+  if (!store.ok()) {
+    kLog.debug("[installer_lang] 注册表路径不存在: {}", product_key_path());
+    return std::nullopt;
+  }
+  return read_installer_language(store.value());
+}
+
+Status set_installer_language(const std::string& lang) {
+  if (!lang_id_for_tag(lang)) return {};
+  auto store = host::RegistryStore::open(host::Hive::CurrentUser);
+  if (!store.ok()) {
+    kLog.warn("[installer_lang] 注册表打开失败: {}", store.error());
+    return err("Failed to open registry key: " + store.error());
+  }
+  return write_installer_language(store.value(), lang);
+}
+
+}  // namespace
+
+void register_commands(cmd::CommandTable& table) {
+  table.add("get_installer_language", cmd::Mode::Sync, get_installer_language);
+  table.add("set_installer_language", cmd::Mode::Sync, set_installer_language,
+            cmd::Arg<std::string>("lang"));
+}
+
+}  // namespace tw::commands::installer_lang

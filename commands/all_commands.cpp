@@ -5,6 +5,7 @@
 #include "commands/install_node.h"
 #include "commands/install_npm.h"
 #include "commands/install_path_env.h"
+#include "commands/installer_lang.h"
 #include "commands/network_download.h"
 #include "commands/network_key_check.h"
 #include "commands/network_manifest.h"
@@ -26,6 +27,7 @@ void register_all_commands(cmd::CommandTable& table) {
   network_key_check::register_commands(table);
   install_path_env::register_commands(table);
   detect::register_commands(table);
+  installer_lang::register_commands(table);
 }
 
 }  // namespace tw::commands

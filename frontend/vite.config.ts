@@ -1,13 +1,15 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
+import tailwindcss from '@tailwindcss/vite';
 
 // The program serves the build from its own origin; the build folder is
 // chosen by the CMake step (--outDir), "dist" when run by hand.
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), tailwindcss()],
   base: '/',
   clearScreen: false,
   server: { port: 1420, strictPort: true },
-  build: { target: 'es2021', outDir: 'dist', assetsDir: 'assets' },
-  test: { environment: 'jsdom' },
+  // One bundle served from the program itself; its size costs no download.
+  build: { target: 'es2021', outDir: 'dist', assetsDir: 'assets', chunkSizeWarningLimit: 4096 },
+  test: { environment: 'jsdom', include: ['src/**/*.test.{ts,tsx}'] },
 });

@@ -1,10 +1,28 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import App from './App';
+import Root from './app/Root';
+import { installDevtoolsKeys } from './app/devtools';
+import { applyTheme, followSystemTheme } from './app/theme';
 import './styles.css';
 
-createRoot(document.getElementById('root')!).render(
+// Start-up, in order: theme, edit context menu, developer-tools keys, the
+// popup window's own look, then the root.
+applyTheme();
+followSystemTheme();
+import('./app/editContextMenu')
+  .then((m) => m.installEditContextMenu())
+  .catch((e) => console.error('[editContextMenu] 加载失败:', e));
+installDevtoolsKeys();
+
+const popup = window.location.hash.startsWith('#/popup');
+const rootElement = document.getElementById('root')!;
+if (popup) {
+  rootElement.classList.add('popup-window');
+  document.documentElement.classList.add('popup-window');
+}
+
+createRoot(rootElement).render(
   <StrictMode>
-    <App />
+    <Root popup={popup} />
   </StrictMode>,
 );

@@ -91,3 +91,26 @@ export function emitTo(target: string, event: string, payload?: unknown): Promis
 export function currentWindowLabel(): string {
   return window.__TIDEWICK__?.windowLabel ?? 'main';
 }
+
+// Subscribes for as long as a page or dialog lives; the returned function may
+// be called before the subscription is confirmed, and the handler then never
+// runs and the subscription is removed once confirmed. A listener that cannot
+// be registered is skipped.
+export function subscribe<T = unknown>(event: string, handler: (payload: T) => void): () => void {
+  let active = true;
+  let remove: (() => Promise<void>) | null = null;
+  listen<T>(event, (e) => {
+    if (active) handler(e.payload);
+  }).then(
+    (unlisten) => {
+      if (active) remove = unlisten;
+      else unlisten().catch(() => {});
+    },
+    () => {},
+  );
+  return () => {
+    if (!active) return;
+    active = false;
+    if (remove) remove().catch(() => {});
+  };
+}

@@ -1,0 +1,79 @@
+// The root: error screen, translation engine, router; outside the popup
+// window also the global component and the toast area.
+import { Suspense, useEffect, useState } from 'react';
+import { I18nextProvider } from 'react-i18next';
+import { createHashRouter, isRouteErrorResponse, RouterProvider, useRouteError } from 'react-router';
+import { Toaster } from 'sonner';
+import { buildConfig } from '../config/buildConfig';
+import HomePage from '../pages/home/HomePage';
+import PopupPage from '../pages/popup/PopupPage';
+import { getCurrentWindow } from '../services/window';
+import { adoptInstallerLanguage, engine, translate } from '../texts/i18n';
+import ErrorBoundary from './ErrorBoundary';
+import Frame, { EmptyPage } from './Frame';
+import GlobalComponent from './GlobalComponent';
+
+// Rendering errors go to the window's error screen rather than the router's
+// own; an address without a page shows nothing.
+function RouteError() {
+  const error = useRouteError();
+  if (isRouteErrorResponse(error) && error.status === 404) return null;
+  throw error;
+}
+
+export function createRouter() {
+  return createHashRouter([
+    {
+      path: '/',
+      element: <Frame />,
+      errorElement: <RouteError />,
+      children: [
+        { index: true, element: <HomePage /> },
+        { path: 'deploy', element: <EmptyPage /> },
+        { path: 'dashboard', element: <EmptyPage /> },
+        { path: 'config', element: <EmptyPage /> },
+        { path: 'monitor', element: <EmptyPage /> },
+        { path: 'help', element: <EmptyPage /> },
+        { path: 'settings', element: <EmptyPage /> },
+      ],
+    },
+    { path: '/popup', element: <PopupPage />, errorElement: <RouteError /> },
+  ]);
+}
+
+function setWindowTitle() {
+  const title = translate(engine(), 'titlebar.app_title', {
+    productName: buildConfig.brand.productName,
+  });
+  getCurrentWindow()
+    .setTitle(title)
+    .catch((e) => console.error('[App] setTitle 失败:', e));
+}
+
+function Shown({ children }: { children: React.ReactNode }) {
+  useEffect(() => {
+    void adoptInstallerLanguage();
+    setWindowTitle();
+    const e = engine();
+    e.on('languageChanged', setWindowTitle);
+    return () => e.off('languageChanged', setWindowTitle);
+  }, []);
+  return <>{children}</>;
+}
+
+export default function Root({ popup }: { popup: boolean }) {
+  const [router] = useState(createRouter);
+  return (
+    <ErrorBoundary>
+      <I18nextProvider i18n={engine()} defaultNS="app">
+        <Suspense fallback={<div>Loading...</div>}>
+          <Shown>
+            <RouterProvider router={router} />
+            {!popup && <GlobalComponent />}
+            {!popup && <Toaster position="bottom-center" richColors closeButton={false} />}
+          </Shown>
+        </Suspense>
+      </I18nextProvider>
+    </ErrorBoundary>
+  );
+}

@@ -1,6 +1,7 @@
 #include "commands/all_commands.h"
 
 #include "commands/cli_gateway_commands.h"
+#include "commands/cli_models.h"
 #include "commands/detect.h"
 #include "commands/install_node.h"
 #include "commands/install_npm.h"
@@ -18,6 +19,7 @@ namespace tw::commands {
 void register_all_commands(cmd::CommandTable& table) {
   sdk::register_commands(table);
   cli::register_gateway_commands(table);
+  cli_models::register_commands(table);
   network_download::register_commands(table);
   install_node::register_commands(table);
   install_npm::register_commands(table);
@@ -26,8 +28,8 @@ void register_all_commands(cmd::CommandTable& table) {
   network_speed_test::register_commands(table);
   network_key_check::register_commands(table);
   install_path_env::register_commands(table);
-  detect::register_commands(table);
   installer_lang::register_commands(table);
+  detect::register_commands(table);
 }
 
 }  // namespace tw::commands

@@ -105,7 +105,7 @@ Result<std::uint32_t> spawn_gateway_direct(const fs::path& node, const fs::path&
 }
 
 Result<bool> start_gateway(EventSink& app, const std::optional<std::string>& tidewick_bin,
-                           bool silent, const GatewayTiming& timing) {
+                           bool silent, const GatewayOptions& options) {
   StartLines lines(app, silent);
   lines.keyed("正在启动 Tidewick Gateway...", "cli.gateway_starting");
 
@@ -142,10 +142,10 @@ Result<bool> start_gateway(EventSink& app, const std::optional<std::string>& tid
 
   const auto waiting_since = Clock::now();
   const std::uint16_t check_port = sdk::get_gateway_port();
-  const std::size_t checks = timing.readiness_waits.size();
+  const std::size_t checks = options.readiness_waits.size();
   for (std::size_t n = 1; n <= checks; ++n) {
-    std::this_thread::sleep_for(timing.readiness_waits[n - 1]);
-    bool ok = check_gateway_http(check_port, timing.probe_limit);
+    std::this_thread::sleep_for(options.readiness_waits[n - 1]);
+    bool ok = check_gateway_http(check_port, options.probe_limit);
     kCliLog.info("[cli] gateway 启动检测: attempt={}/{}, http_ok={}, 已等待={}s", n, checks, ok,
                  seconds_since(waiting_since));
     if (ok) {

@@ -20,8 +20,9 @@ namespace tw::commands::cli {
 
 using std::chrono_literals::operator""s;
 
-// The waits of the Gateway commands; tests shorten them.
-struct GatewayTiming {
+// The waits of the Gateway commands and the stop's marker of stray
+// processes; tests shorten the waits and use a marker of their own.
+struct GatewayOptions {
   // Before readiness check n the start waits the n-th entry.
   std::vector<std::chrono::milliseconds> readiness_waits = {2s, 3s, 3s, 3s, 3s, 5s, 5s};
   std::chrono::milliseconds probe_limit = kGatewayProbeLimit;
@@ -31,6 +32,9 @@ struct GatewayTiming {
   std::chrono::milliseconds port_probe_limit = 2s;
   // Between the stop and the start of a restart.
   std::chrono::milliseconds restart_pause = 2s;
+  // Node.js processes whose executable path holds this (the default
+  // installation folder's name) are ended by the stop as strays.
+  std::string stray_marker = "kzqtidewick";
 };
 
 // The Gateway's own arguments, for both ways of starting it.
@@ -40,7 +44,7 @@ const std::vector<std::string>& gateway_arguments();
 // `silent` suppresses every progress line (log lines stay). `tidewick_bin`
 // matters only when no deployment is found; it may only name "tidewick".
 Result<bool> start_gateway(EventSink& app, const std::optional<std::string>& tidewick_bin,
-                           bool silent, const GatewayTiming& timing = {});
+                           bool silent, const GatewayOptions& options = {});
 
 // "gateway <verb>" of the platform's CLI: nullopt when it cannot start, else
 // (stdout + "\n" + stderr, success).

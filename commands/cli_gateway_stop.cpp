@@ -32,20 +32,21 @@ bool kill_process_on_port(std::uint16_t port) {
   return true;
 }
 
-Result<bool> stop_gateway(EventSink& app, const GatewayTiming& timing) {
+Result<bool> stop_gateway(EventSink& app, const GatewayOptions& options) {
   emit_deploy_log_i18n(app, "正在停止 Tidewick Gateway...", "cli.gateway_stopping");
   const std::uint16_t port = sdk::get_gateway_port();
 
-  if (is_gateway_port_open(timing.port_probe_limit)) {
+  if (is_gateway_port_open(options.port_probe_limit)) {
     emit_deploy_log_i18n(app, "正在终止 Gateway 进程...", "cli.gateway_terminating");
     (void)kill_process_on_port(port);
-    std::uint32_t strays = sdk::kill_node_processes_matching(kStrayProcessMarker);
+    std::uint32_t strays = sdk::kill_node_processes_matching(options.stray_marker);
     if (strays > 0)
-      kCliLog.info("[cli] stop_gateway: 额外终止了 {} 个 kzqtidewick node 子进程", strays);
-    std::this_thread::sleep_for(timing.stop_settle);
+      kCliLog.info("[cli] stop_gateway: 额外终止了 {} 个 {} node 子进程", strays,
+                   options.stray_marker);
+    std::this_thread::sleep_for(options.stop_settle);
   }
 
-  if (!is_gateway_port_open(timing.port_probe_limit)) {
+  if (!is_gateway_port_open(options.port_probe_limit)) {
     emit_deploy_log_i18n(app, "Gateway 已停止 ✅", "cli.gateway_stopped");
     return true;
   }
@@ -62,7 +63,7 @@ Result<bool> stop_gateway(EventSink& app, const GatewayTiming& timing) {
     emit_deploy_log_i18n(app, "Gateway 已停止 ✅", "cli.gateway_stopped");
     return true;
   }
-  if (!is_gateway_port_open(timing.port_probe_limit)) {
+  if (!is_gateway_port_open(options.port_probe_limit)) {
     emit_deploy_log_i18n(app, "Gateway 未在运行 ✅", "cli.gateway_not_running");
     return true;
   }
@@ -73,12 +74,12 @@ Result<bool> stop_gateway(EventSink& app, const GatewayTiming& timing) {
 }
 
 Result<bool> restart_gateway(EventSink& app, const std::optional<std::string>& tidewick_bin,
-                             const GatewayTiming& timing) {
+                             const GatewayOptions& options) {
   const auto since = std::chrono::steady_clock::now();
   emit_deploy_log_i18n(app, "正在重启 Tidewick Gateway...", "cli.gateway_restarting");
-  (void)stop_gateway(app, timing);
-  std::this_thread::sleep_for(timing.restart_pause);
-  auto started = start_gateway(app, tidewick_bin, false, timing);
+  (void)stop_gateway(app, options);
+  std::this_thread::sleep_for(options.restart_pause);
+  auto started = start_gateway(app, tidewick_bin, false, options);
   emit_output_line(app,
                    fmt::format("⏱️ [Gateway 重启] 总耗时: {}s", seconds_since(since)));
   return started;

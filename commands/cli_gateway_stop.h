@@ -13,16 +13,13 @@
 
 namespace tw::commands::cli {
 
-// The installation folder's name, found in the path of stray Node.js processes.
-inline constexpr std::string_view kStrayProcessMarker = "kzqtidewick";
-
 // `stop_gateway`: true, or an error text.
-Result<bool> stop_gateway(EventSink& app, const GatewayTiming& timing = {});
+Result<bool> stop_gateway(EventSink& app, const GatewayOptions& options = {});
 
 // `restart_gateway`: the stop (its outcome ignored), the pause, then the
 // start's outcome.
 Result<bool> restart_gateway(EventSink& app, const std::optional<std::string>& tidewick_bin,
-                             const GatewayTiming& timing = {});
+                             const GatewayOptions& options = {});
 
 // Whether a TCP connection to 127.0.0.1 at `gateway.port` is made in time.
 bool is_gateway_port_open(std::chrono::milliseconds limit = std::chrono::seconds(2));

@@ -99,7 +99,7 @@ class Harness:
     XDG_RUNTIME_DIR for each test."""
 
     def __init__(self, program, output_dir, args=None):
-        self.program = program
+        self.program = os.path.realpath(program)
         self.args = args or []
         self.output_dir = output_dir
         self.procs = []

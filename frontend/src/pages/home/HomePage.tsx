@@ -1,6 +1,6 @@
 // The home page: a short pitch, a demonstration chat that plays six scenes in
 // turn, and the button that starts the deploy wizard.
-import { AnimatePresence, motion } from 'framer-motion';
+import { motion } from 'framer-motion';
 import { ArrowDown, ArrowRight, Bot, CheckCircle2, Gift, Rocket, ShieldCheck, Sparkles, User, Zap } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useNavigate } from 'react-router';
@@ -183,18 +183,16 @@ export default function HomePage() {
         })}
       </div>
 
-      <AnimatePresence mode="wait">
-        <motion.div
-          key={scene.id}
-          className="w-full"
-          initial={{ opacity: 0 }}
-          animate={{ opacity: 1 }}
-          exit={{ opacity: 0 }}
-          transition={{ duration: 0.2 }}
-        >
-          <ChatWindow scene={scene} t={t} />
-        </motion.div>
-      </AnimatePresence>
+      {/* A new scene fades in at once, so its messages keep their timing. */}
+      <motion.div
+        key={scene.id}
+        className="w-full"
+        initial={{ opacity: 0 }}
+        animate={{ opacity: 1 }}
+        transition={{ duration: 0.2 }}
+      >
+        <ChatWindow scene={scene} t={t} />
+      </motion.div>
 
       <div className="flex flex-col items-center gap-1">
         <motion.img

@@ -1,0 +1,149 @@
+// Builds the application once, serves it on the loopback and opens it in
+// Debian's Chromium with a fake program bridge in place of the shell's.
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize, resolve } from 'node:path';
+import { chromium, type Browser, type Page } from 'playwright-core';
+import { build } from 'vite';
+
+export const CHROMIUM = process.env.TW_CHROMIUM ?? '/usr/bin/chromium';
+export const OUTPUT = process.env.TW_TEST_OUTPUT ?? resolve(__dirname, '../test-output');
+
+const TYPES: Record<string, string> = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+  '.json': 'application/json',
+};
+
+export interface Served {
+  url: string;
+  close(): Promise<void>;
+}
+
+export async function buildAndServe(): Promise<Served> {
+  const dir = mkdtempSync(join(tmpdir(), 'tw-pages-'));
+  await build({
+    root: resolve(__dirname, '..'),
+    logLevel: 'error',
+    build: { outDir: dir, emptyOutDir: true },
+  });
+  const server: Server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
+    let file = normalize(join(dir, path));
+    if (!file.startsWith(dir) || !existsSync(file) || statSync(file).isDirectory())
+      file = join(dir, 'index.html');
+    res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
+    res.end(readFileSync(file));
+  });
+  await new Promise<void>((ok) => server.listen(0, '127.0.0.1', ok));
+  const address = server.address();
+  const port = typeof address === 'object' && address ? address.port : 0;
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    close: () =>
+      new Promise<void>((ok) => {
+        server.close(() => ok());
+        rmSync(dir, { recursive: true, force: true });
+      }),
+  };
+}
+
+// Playwright starts the browser on a fresh temporary profile of its own.
+export async function launch(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+    ],
+  });
+}
+
+// What each command answers: a value, {reject: error}, or "hang".
+export type Answer = unknown | { reject: unknown } | 'hang';
+export type Answers = Record<string, Answer>;
+
+export const DEFAULT_ANSWERS: Answers = {
+  is_tidewick_deployed: false,
+  get_app_settings: { close_to_tray: true, news_push_enabled: true },
+  detect_platform: { os: 'linux', arch: 'x86_64' },
+  is_devtools_enabled: false,
+  get_installer_language: null,
+  update_tray_menu: null,
+  request_exit: null,
+  'plugin:app|version': '1.5.2',
+  'plugin:window|is_maximized': false,
+};
+
+// Runs in the page before its own scripts.
+function fakeBridge(answers: Answers) {
+  type Call = { cmd: string; args: unknown; at: number };
+  const calls: Call[] = [];
+  const listeners = new Map<string, Map<number, (e: unknown) => void>>();
+  let nextId = 1;
+  const w = window as unknown as Record<string, unknown>;
+  w.__calls = calls;
+  w.__historyAtStart = window.history.length;
+  w.__emit = (event: string, payload: unknown) => {
+    listeners.get(event)?.forEach((h, id) => h({ event, id, payload }));
+  };
+  const invoke = (cmd: string, args?: unknown) => {
+    calls.push({ cmd, args, at: Date.now() });
+    const a = Object.prototype.hasOwnProperty.call(answers, cmd) ? answers[cmd] : undefined;
+    if (a === 'hang') return new Promise(() => {});
+    if (a && typeof a === 'object' && 'reject' in (a as object))
+      return Promise.reject((a as { reject: unknown }).reject);
+    if (cmd.startsWith('plugin:') || a !== undefined) return Promise.resolve(a ?? null);
+    return Promise.reject(`Command ${cmd} not found`);
+  };
+  const listen = (event: string, handler: (e: unknown) => void) => {
+    const id = nextId++;
+    if (!listeners.has(event)) listeners.set(event, new Map());
+    listeners.get(event)!.set(id, handler);
+    return Promise.resolve(() => {
+      listeners.get(event)?.delete(id);
+      return Promise.resolve();
+    });
+  };
+  Object.defineProperty(window, '__TIDEWICK__', {
+    value: Object.freeze({ invoke, listen, windowLabel: 'main' }),
+  });
+}
+
+export async function openApp(
+  browser: Browser,
+  baseUrl: string,
+  hash: string,
+  answers: Answers = {},
+  options: { fakeClock?: boolean } = {},
+): Promise<Page> {
+  const context = await browser.newContext({ viewport: { width: 908, height: 688 } });
+  const page = await context.newPage();
+  if (options.fakeClock) {
+    // Time stands still until the test moves it.
+    const start = new Date('2026-01-05T09:00:00').getTime();
+    await page.clock.install({ time: start });
+    await page.clock.pauseAt(start + 1000);
+  }
+  await page.addInitScript(fakeBridge, { ...DEFAULT_ANSWERS, ...answers });
+  await page.goto(`${baseUrl}${hash}`);
+  return page;
+}
+
+export async function calls(page: Page): Promise<{ cmd: string; args: unknown; at: number }[]> {
+  return page.evaluate(() => (window as unknown as { __calls: [] }).__calls.slice());
+}
+
+export function outputFile(name: string): string {
+  const dir = join(OUTPUT, 'frontend');
+  mkdirSync(dir, { recursive: true });
+  return join(dir, name);
+}

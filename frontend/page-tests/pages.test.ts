@@ -1,0 +1,248 @@
+// The application in Chromium against a fake bridge: the deployed redirect,
+// the close and exit flows, the edit context menu, the home page's timeline
+// and the popup window's bare page.
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { buildAndServe, calls, launch, openApp, outputFile, type Answers, type Served } from './harness';
+
+let served: Served;
+let browser: Browser;
+const pages: Page[] = [];
+
+beforeAll(async () => {
+  served = await buildAndServe();
+  browser = await launch();
+});
+
+afterEach(async () => {
+  while (pages.length) await pages.pop()!.context().close();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await served?.close();
+});
+
+async function open(hash: string, answers: Answers = {}, fakeClock = false) {
+  const page = await openApp(browser, served.url, hash, answers, { fakeClock });
+  pages.push(page);
+  return page;
+}
+
+async function commandNames(page: Page) {
+  return (await calls(page)).map((c) => c.cmd);
+}
+
+describe('deployed redirect', () => {
+  it('replaces the home page by the dashboard without a history entry', async () => {
+    const page = await open('#/', { is_tidewick_deployed: true });
+    await page.waitForFunction(() => window.location.hash === '#/dashboard');
+    const history = await page.evaluate(() => [
+      window.history.length,
+      (window as unknown as { __historyAtStart: number }).__historyAtStart,
+    ]);
+    expect(history[0]).toBe(history[1]);
+    expect(await page.locator('[data-testid=home-page]').count()).toBe(0);
+    await expect.poll(() => page.locator('[data-testid=page]').getAttribute('data-route')).toBe('/dashboard');
+  });
+
+  it.each([
+    ['not deployed', false],
+    ['the check failing', { reject: 'boom' }],
+  ])('keeps the home page with %s', async (_name, answer) => {
+    const page = await open('#/', { is_tidewick_deployed: answer });
+    await page.locator('[data-testid=home-page]').waitFor();
+    await expect.poll(() => commandNames(page)).toContain('is_tidewick_deployed');
+    expect(await page.evaluate(() => window.location.hash)).toBe('#/');
+  });
+});
+
+describe('close and exit', () => {
+  it('only hides the window when closing to the tray', async () => {
+    const page = await open('#/');
+    await page.getByRole('button', { name: 'close' }).click();
+    await expect.poll(() => commandNames(page)).toContain('plugin:window|hide');
+    await page.waitForTimeout(300);
+    const names = await commandNames(page);
+    expect(names).not.toContain('request_exit');
+    expect(names).not.toContain('plugin:window|close');
+  });
+
+  it.each([
+    ['close_to_tray off', { get_app_settings: { close_to_tray: false } }],
+    ['the settings unreadable', { get_app_settings: { reject: 'read failed' } }],
+  ])('runs the exit flow with %s: hide, then request_exit, then close', async (_name, answers) => {
+    const page = await open('#/', answers);
+    await page.getByRole('button', { name: 'close' }).click();
+    await expect.poll(() => commandNames(page)).toContain('plugin:window|close');
+    const order = (await calls(page)).map((c) => c.cmd).filter((c) => ['plugin:window|hide', 'request_exit', 'plugin:window|close'].includes(c));
+    expect(order).toEqual(['plugin:window|hide', 'request_exit', 'plugin:window|close']);
+  });
+
+  it('exits from the user menu and stays hidden when request_exit fails', async () => {
+    const page = await open('#/', { request_exit: { reject: 'no' } });
+    await page.getByRole('button', { name: 'user-menu' }).click();
+    await page.getByTestId('menu-exit').click();
+    await expect.poll(() => commandNames(page)).toContain('request_exit');
+    await page.waitForTimeout(300);
+    const names = await commandNames(page);
+    expect(names.indexOf('plugin:window|hide')).toBeLessThan(names.indexOf('request_exit'));
+    expect(names).not.toContain('plugin:window|close');
+  });
+});
+
+describe('edit context menu', () => {
+  async function rightClick(page: Page, selector: string) {
+    await page.locator(selector).click({ button: 'right' });
+  }
+  async function entries(page: Page) {
+    return page.$$eval('#edit-context-menu .edit-ctx-item', (items) =>
+      items.map((i) => [i.textContent, !i.classList.contains('disabled')]),
+    );
+  }
+
+  it('offers copy and select all on a read-only field, and nothing on a checkbox', async () => {
+    const page = await open('#/');
+    await page.locator('[data-testid=home-page]').waitFor();
+    await page.evaluate(() => {
+      document.body.insertAdjacentHTML(
+        'beforeend',
+        '<div style="position:fixed;left:20px;top:300px;z-index:5000">' +
+          '<input id="ro" readonly value="read only text"><input id="cb" type="checkbox"></div>',
+      );
+      (window as unknown as { __prevented: boolean[] }).__prevented = [];
+      window.addEventListener('contextmenu', (e) =>
+        (window as unknown as { __prevented: boolean[] }).__prevented.push(e.defaultPrevented),
+      );
+    });
+    await rightClick(page, '#ro');
+    await page.locator('#edit-context-menu').waitFor();
+    expect(await entries(page)).toEqual([
+      ['剪切', false],
+      ['复制', false],
+      ['粘贴', false],
+      ['全选', true],
+    ]);
+    // A real right click moves the caret; open the menu on a kept selection.
+    await page.locator('#ro').evaluate((el: HTMLInputElement) => {
+      el.focus();
+      el.setSelectionRange(0, 4);
+      const r = el.getBoundingClientRect();
+      el.dispatchEvent(
+        new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: r.left + 5, clientY: r.top + 5 }),
+      );
+    });
+    await expect.poll(() => entries(page)).toEqual([
+      ['剪切', false],
+      ['复制', true],
+      ['粘贴', false],
+      ['全选', true],
+    ]);
+    await rightClick(page, '#cb');
+    await expect.poll(() => page.locator('#edit-context-menu').isVisible()).toBe(false);
+    expect(await page.evaluate(() => (window as unknown as { __prevented: boolean[] }).__prevented)).toEqual([true, true, true]);
+  });
+});
+
+describe('home page', () => {
+  const messages = (page: Page) => page.locator('[data-testid=chat-message]').count();
+  const thinking = (page: Page) => page.locator('[data-testid=thinking]').count();
+  const scene = (page: Page) => page.locator('[data-testid=chat-window]').getAttribute('data-scene');
+
+  it('plays a scene on its timeline and rotates 16.5 s after it began', async () => {
+    const page = await open('#/', {}, true);
+    await page.locator('[data-testid=chat-window]').waitFor();
+    expect(await scene(page)).toBe('stock');
+    expect(await messages(page)).toBe(0);
+    await page.clock.runFor(500);
+    await expect.poll(() => messages(page)).toBe(1);
+    expect(await thinking(page)).toBe(0);
+    await page.clock.runFor(1000); // 1.5 s: thinking before the first answer
+    await expect.poll(() => thinking(page)).toBe(1);
+    await page.clock.runFor(2460); // 3.96 s: bubble gone just before the answer
+    await expect.poll(() => thinking(page)).toBe(0);
+    expect(await messages(page)).toBe(1);
+    await page.clock.runFor(40); // 4.0 s
+    await expect.poll(() => messages(page)).toBe(2);
+    await page.clock.runFor(7000); // 11 s: the result message
+    await expect.poll(() => messages(page)).toBe(4);
+    expect(await page.locator('[data-testid=chat-message][data-result=true]').count()).toBe(1);
+    await page.clock.runFor(400); // 11.4 s: the messages' fade-in has ended
+    await page.screenshot({ path: outputFile('home.png') });
+    await page.clock.runFor(5000); // 16.4 s
+    expect(await scene(page)).toBe('stock');
+    await page.clock.runFor(100); // 16.5 s
+    await expect.poll(() => scene(page)).toBe('report');
+    await expect.poll(() => messages(page)).toBe(0);
+  });
+
+  it('pauses the rotation under the pointer and ignores a click on the current tab', async () => {
+    const page = await open('#/', {}, true);
+    await page.locator('[data-testid=chat-window]').waitFor();
+    await page.getByTestId('scene-tab-email').click();
+    await expect.poll(() => scene(page)).toBe('email');
+    await page.clock.runFor(10_000);
+    await page.getByTestId('scene-tab-email').click();
+    await expect.poll(() => messages(page)).toBe(3);
+    await page.clock.runFor(30_000);
+    expect(await scene(page)).toBe('email');
+    expect(await messages(page)).toBe(4);
+    await page.mouse.move(450, 650);
+    await page.clock.runFor(16_400);
+    expect(await scene(page)).toBe('email');
+    await page.clock.runFor(200);
+    await expect.poll(() => scene(page)).toBe('schedule');
+  });
+
+  it('opens the deploy wizard from its button', async () => {
+    const page = await open('#/');
+    await page.getByTestId('deploy-cta').click();
+    await page.waitForFunction(() => window.location.hash === '#/deploy');
+    expect(await page.locator('[data-testid=titlebar]').count()).toBe(1);
+  });
+});
+
+describe('frame', () => {
+  it('shows title, version and the user menu, and marks the stored theme', async () => {
+    const page = await open('#/');
+    await expect.poll(() => page.getByTestId('app-version').textContent()).toBe('v1.5.2');
+    expect(await page.getByTestId('titlebar').textContent()).toContain('Tidewick部署助手');
+    await expect.poll(() => commandNames(page)).toContain('plugin:window|set_title');
+    const title = (await calls(page)).find((c) => c.cmd === 'plugin:window|set_title');
+    expect(title?.args).toMatchObject({ value: 'Tidewick部署助手' });
+    const tray = (await calls(page)).find((c) => c.cmd === 'update_tray_menu');
+    expect(tray?.args).toEqual({ showText: '显示主窗口', checkUpdateText: '检查更新', quitText: '退出' });
+    await page.getByRole('button', { name: 'user-menu' }).click();
+    const menu = page.getByTestId('user-menu');
+    await menu.waitFor();
+    const texts = await menu.locator('[role=menuitem]').allTextContents();
+    expect(texts.map((s) => s.replace(/\s+/g, ''))).toEqual([
+      '在线客服', '使用教程', '官方网站', '主题模式跟随系统', '关于', '设置', '重新部署', '退出',
+    ]);
+    await page.getByTestId('theme-mode').click();
+    await page.getByTestId('theme-dark').waitFor();
+    await page.screenshot({ path: outputFile('frame-user-menu.png') });
+    await page.getByTestId('theme-dark').click();
+    expect(await page.evaluate(() => document.documentElement.classList.contains('dark'))).toBe(true);
+    expect(await page.evaluate(() => localStorage.getItem('tidewick-theme'))).toBe('dark');
+    await page.screenshot({ path: outputFile('frame-dark.png') });
+  });
+});
+
+describe('popup window', () => {
+  it('has no frame, no global component and no toast area', async () => {
+    const page = await open('#/popup');
+    await page.getByTestId('popup-page').waitFor({ state: 'attached' });
+    expect(await page.locator('[data-testid=titlebar]').count()).toBe(0);
+    expect(await page.locator('section[aria-label^="Notifications"]').count()).toBe(0);
+    expect(await page.locator('#root').getAttribute('class')).toContain('popup-window');
+    expect(await commandNames(page)).not.toContain('detect_platform');
+  });
+
+  it('differs from the main window, which has the toast area', async () => {
+    const page = await open('#/');
+    await page.getByTestId('titlebar').waitFor();
+    expect(await page.locator('section[aria-label^="Notifications"]').count()).toBe(1);
+    await expect.poll(() => commandNames(page)).toContain('detect_platform');
+  });
+});

@@ -100,7 +100,7 @@ bool link_target_inside(const fs::path& relative_entry, std::string_view target)
   if (target.empty() || target[0] == '/' || target[0] == '\\') return false;
   if (target.size() >= 2 && target[1] == ':') return false;
   fs::path resolved = (relative_entry.parent_path() / std::string(target)).lexically_normal();
-  return stays_inside(resolved) && resolved != ".";
+  return stays_inside(resolved);
 }
 
 // No step of `relative` below `root` may be a symbolic link, and the last one
@@ -326,7 +326,9 @@ Result<std::vector<fs::path>> extract_archive(const fs::path& archive_path, Arch
     fs::path dest = target / name;
     std::error_code rec;
     // An entry of the same name from an earlier install is replaced whole.
-    if (fs::exists(fs::symlink_status(dest, rec))) fs::remove_all(dest, rec);
+    const auto st = fs::symlink_status(dest, rec);
+    rec.clear();  // a missing entry reports an error here; it needs nothing removed
+    if (fs::exists(st)) fs::remove_all(dest, rec);
     if (!rec) fs::rename(*staging / name, dest, rec);
     if (rec)
       return err(Phase{kind, false}.fail(fmt::format("{}: {}", dest.string(), rec.message())));

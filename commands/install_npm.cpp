@@ -113,6 +113,7 @@ Result<InstallResult> cancel_run(EventSink& app, NpmChild& npm, const fs::path& 
     kLog.warn("[npm] npm 的输出在结束进程组后仍未关闭，不再等待");
   std::error_code ec;
   if (fs::exists(fs::symlink_status(node_modules, ec))) {
+    ec.clear();
     fs::remove_all(node_modules, ec);
     if (ec)
       emit_deploy_log(app, "⚠️ 取消后清理 node_modules 失败（继续）: " +

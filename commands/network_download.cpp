@@ -141,6 +141,7 @@ struct Transfer {
   std::optional<http::Response> head;
   std::uint64_t announced = 0;
   std::uint64_t received = 0;
+  std::uint64_t reported = 0;  // bytes named by the last progress event
   Clock::time_point accepted_at;
   Clock::time_point last_event;
   bool cancelled = false;
@@ -238,6 +239,17 @@ Result<DownloadResult> download_with_progress(EventSink& app, const std::string&
     return true;
   };
 
+  auto emit_progress = [&](Clock::time_point now) {
+    const double elapsed = std::chrono::duration<double>(now - t.accepted_at).count();
+    DeployProgressPayload p;
+    p.step = step;
+    p.speed_kbps = elapsed > 0 ? double(t.received) / 1024.0 / elapsed : 0.0;
+    p.percent = t.announced != 0 ? double(t.received) * 100.0 / double(t.announced) : 0.0;
+    json::Record j = p;
+    app.emit(kProgressEvent, json::to_text(j));
+    t.reported = t.received;
+  };
+
   auto on_chunk = [&](std::string_view chunk) {
     if (g_cancelled.load()) {
       t.cancelled = true;
@@ -253,28 +265,13 @@ Result<DownloadResult> download_with_progress(EventSink& app, const std::string&
     t.received += chunk.size();
     const auto now = Clock::now();
     if (now - t.last_event >= kProgressInterval) {
-      const double elapsed = std::chrono::duration<double>(now - t.accepted_at).count();
-      DeployProgressPayload p;
-      p.step = step;
-      p.speed_kbps = elapsed > 0 ? double(t.received) / 1024.0 / elapsed : 0.0;
-      p.percent = t.announced != 0 ? double(t.received) * 100.0 / double(t.announced) : 0.0;
-      json::Record j = p;
-      app.emit(kProgressEvent, json::to_text(j));
+      emit_progress(now);
       t.last_event = now;
     }
     return true;
   };
 
-  // libcurl asks about progress about once a second even while no byte
-  // arrives, so a cancel also ends a stalled transfer instead of waiting for
-  // its next chunk or the time limit.
-  auto on_progress = [&](std::uint64_t, std::optional<std::uint64_t>) {
-    if (!g_cancelled.load()) return true;
-    t.cancelled = true;
-    return false;
-  };
-
-  auto outcome = http::stream(request, on_chunk, on_progress, on_head);
+  auto outcome = http::stream(request, on_chunk, {}, on_head);
 
   if (t.cancelled) {
     kLog.info("[download] 下载被取消: url={}, downloaded={}/{}", url, t.received, t.announced);
@@ -343,6 +340,10 @@ Result<DownloadResult> download_with_progress(EventSink& app, const std::string&
     t.part.discard();
     return err(moved.error());
   }
+
+  // The throttle may have swallowed the last chunks: the front end always
+  // learns that the whole file arrived.
+  if (t.received != t.reported) emit_progress(Clock::now());
 
   const double elapsed = seconds_since(t.accepted_at);
   const double size_mb = double(t.received) / kMiB;

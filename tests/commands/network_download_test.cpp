@@ -1,0 +1,262 @@
+// Downloads against a local fake CDN: progress events, digests, cancellation
+// and bad servers, and what each leaves on disk.
+#include "commands/network_download.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include "tests/commands/install_test_support.h"
+#include "tests/fakes/http_server.h"
+#include "tests/fakes/recording.h"
+#include "tests/fakes/temp_dir.h"
+
+namespace tw::commands::network_download {
+namespace {
+
+namespace fs = std::filesystem;
+using fakes::HttpResponse;
+using install_testing::names_in;
+using install_testing::slurp;
+using install_testing::TimedApp;
+using install_testing::write_text;
+
+std::string sha256_hex(const std::string& bytes) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(bytes.data(), bytes.size(), out, &n, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned i = 0; i < n; ++i)
+    hex += fmt::format("{:02x}", out[i]);
+  return hex;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string payload_of(std::size_t size) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i)
+    s[i] = static_cast<char>((i * 131) % 251);
+  return s;
+}
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_file_download_cancel(); }
+  void TearDown() override { reset_file_download_cancel(); }
+
+  void serve(std::string path, HttpResponse response) {
+    server.route("GET", path, [response](const fakes::HttpRequest&) { return response; });
+  }
+  Result<DownloadResult> download(const std::string& path, std::optional<std::string> sha = {}) {
+    return download_with_progress(app, server.url(path), dest.string(), sha, 2);
+  }
+
+  fakes::HttpServer server;
+  fakes::TempDir dir;
+  fs::path dest = dir / "downloads" / "node-v22.tar.gz";
+  TimedApp app;
+};
+
+TEST_F(DownloadTest, ThrottlesProgressAndEndsAtHundredPercent) {
+  const std::string body = payload_of(3 * 1024 * 1024);
+  HttpResponse r = HttpResponse::text(200, body, "application/octet-stream");
+  r.bytes_per_second = 4 * 1024 * 1024;  // about 0.75 s: several events
+  serve("/node.tar.gz", r);
+
+  auto result = download("/node.tar.gz", sha256_hex(body));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->verified);
+  EXPECT_EQ(result->path, dest.string());
+  EXPECT_EQ(slurp(dest), body);
+  EXPECT_EQ(names_in(dest.parent_path()), std::vector<std::string>{"node-v22.tar.gz"});
+
+  auto events = app.events(kProgressEvent);
+  ASSERT_GE(events.size(), 3u);
+  for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+    EXPECT_GE(events[i].at - events[i - 1].at, std::chrono::milliseconds(90)) << i;
+    EXPECT_GE(events[i].payload["percent"].get<double>(),
+              events[i - 1].payload["percent"].get<double>());
+  }
+  EXPECT_EQ(events.back().payload["percent"].get<double>(), 100.0);
+  EXPECT_EQ(events.back().payload["step"], 2);
+  EXPECT_GT(events.back().payload["speed_kbps"].get<double>(), 0.0);
+  EXPECT_EQ(events.back().payload.size(), 3u);
+  EXPECT_TRUE(app.logged("开始下载: " + server.url("/node.tar.gz")));
+  EXPECT_TRUE(app.logged("SHA256 校验通过 ✅"));
+  EXPECT_TRUE(app.logged("⏱️ [下载] node-v22.tar.gz → "));
+}
+
+TEST_F(DownloadTest, WithoutLengthEveryEventSaysZeroPercent) {
+  HttpResponse r = HttpResponse::text(200, payload_of(512 * 1024), "application/octet-stream");
+  r.chunked = true;
+  r.bytes_per_second = 1024 * 1024;
+  serve("/chunked", r);
+  ASSERT_TRUE(download("/chunked"));
+  auto events = app.events(kProgressEvent);
+  ASSERT_FALSE(events.empty());
+  for (const auto& e : events)
+    EXPECT_EQ(e.payload["percent"].get<double>(), 0.0);
+}
+
+TEST_F(DownloadTest, DigestTable) {
+  const std::string body = "abc";
+  const std::string digest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  serve("/f", HttpResponse::text(200, body));
+  struct Case {
+    const char* name;
+    std::string expected;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"lower case", digest, true},
+      {"upper case", upper(digest), true},
+      {"other digest", sha256_hex("abd"), false},
+      {"empty text", "", false},
+      {"blank around", " " + digest, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_text(dest, "previous archive");
+    auto result = download("/f", c.expected);
+    if (c.accepted) {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_TRUE(result->verified);
+      EXPECT_EQ(slurp(dest), body);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), "SHA256 校验失败 ❌ 期望: " + c.expected + " 实际: " + digest);
+      EXPECT_EQ(slurp(dest), "previous archive");  // the tampered file never replaces it
+      EXPECT_TRUE(app.logged(result.error()));
+    }
+    EXPECT_EQ(names_in(dest.parent_path()), std::vector<std::string>{"node-v22.tar.gz"});
+  }
+}
+
+TEST_F(DownloadTest, ErrorAnswersTouchNothing) {
+  serve("/missing", HttpResponse::text(404, "no such file"));
+  serve("/broken", HttpResponse::text(500, "oops"));
+  auto missing = download("/missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "HTTP error: 404 Not Found");
+  EXPECT_FALSE(fs::exists(dest.parent_path()));  // not even the folder
+
+  write_text(dest, "previous archive");
+  auto broken = download("/broken");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error(), "HTTP error: 500 Internal Server Error");
+  EXPECT_EQ(slurp(dest), "previous archive");
+  EXPECT_EQ(names_in(dest.parent_path()), std::vector<std::string>{"node-v22.tar.gz"});
+  EXPECT_TRUE(app.events(kProgressEvent).empty());
+}
+
+TEST_F(DownloadTest, ConnectionFailureIsNamed) {
+  std::string url;
+  {
+    fakes::HttpServer gone;
+    url = gone.url("/x");
+  }
+  auto result = download_with_progress(app, url, dest.string(), std::nullopt, 1);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().rfind("Connection failed: ", 0), 0u) << result.error();
+}
+
+TEST_F(DownloadTest, DroppedConnectionLeavesNoPartialFile) {
+  HttpResponse r = HttpResponse::text(200, payload_of(1024 * 1024), "application/octet-stream");
+  r.drop_after = 300 * 1024;
+  serve("/drop", r);
+  write_text(dest, "previous archive");
+  auto result = download("/drop");
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error(), kCancelledText);
+  EXPECT_EQ(slurp(dest), "previous archive");
+  EXPECT_EQ(names_in(dest.parent_path()), std::vector<std::string>{"node-v22.tar.gz"});
+}
+
+TEST_F(DownloadTest, CancelBeforeStartEndsAtFirstChunk) {
+  serve("/f", HttpResponse::text(200, payload_of(64 * 1024)));
+  cancel_file_download();
+  auto result = download("/f");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "cancelled");
+  EXPECT_TRUE(file_download_cancel_requested());  // a download never clears the flag
+  EXPECT_TRUE(names_in(dest.parent_path()).empty());
+}
+
+TEST_F(DownloadTest, CancelDuringTransferDeletesTheFile) {
+  HttpResponse r = HttpResponse::text(200, payload_of(4 * 1024 * 1024), "application/octet-stream");
+  r.bytes_per_second = 512 * 1024;
+  serve("/slow", r);
+  write_text(dest, "previous archive");
+  app.on_event = [](const TimedApp::Event& e) {
+    if (e.name == kProgressEvent) cancel_file_download();
+  };
+  auto result = download("/slow");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "cancelled");
+  EXPECT_EQ(slurp(dest), "previous archive");
+  EXPECT_EQ(names_in(dest.parent_path()), std::vector<std::string>{"node-v22.tar.gz"});
+}
+
+TEST(LocalFileHashTest, Table) {
+  fakes::TempDir dir;
+  write_text(dir / "a.bin", "abc");
+  const std::string digest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+  auto match = sha256_file((dir / "a.bin").string(), upper(digest));
+  ASSERT_TRUE(match);
+  EXPECT_TRUE(match->exists);
+  EXPECT_TRUE(match->hash_match);
+  EXPECT_EQ(match->local_hash, digest);
+
+  auto differ = sha256_file((dir / "a.bin").string(), digest + " ");
+  ASSERT_TRUE(differ);
+  EXPECT_FALSE(differ->hash_match);
+
+  auto missing = sha256_file((dir / "none.bin").string(), digest);
+  ASSERT_TRUE(missing);
+  json::Record j = *missing;
+  EXPECT_EQ(json::to_text(j), R"({"exists":false,"hash_match":false,"local_hash":null})");
+
+  auto folder = sha256_file(dir.path().string(), digest);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().rfind("Failed to open file: ", 0), 0u);
+}
+
+TEST(DownloadCommandsTest, DispatchAnswersInDeclaredOrder) {
+  fakes::HttpServer server;
+  server.route("GET", "/f",
+               [](const fakes::HttpRequest&) { return HttpResponse::text(200, "abc"); });
+  fakes::TempDir dir;
+  fakes::RecordingApp app;
+  Runtime runtime;
+  cmd::CommandTable table;
+  register_commands(table);
+  cmd::Context ctx{&app, &runtime, nullptr};
+
+  auto [reset, reset_answer] =
+      fakes::make_call("reset_file_download_cancel", json::Value::object());
+  ASSERT_TRUE(table.dispatch(std::move(reset), ctx));
+  EXPECT_EQ(reset_answer->answer()->json, "null");
+
+  const std::string dest = (dir / "x" / "f.bin").string();
+  auto [call, answer] = fakes::make_call(
+      "download_to_file", json::Value{{"url", server.url("/f")}, {"destPath", dest}, {"step", 3}});
+  ASSERT_TRUE(table.dispatch(std::move(call), ctx));
+  auto reply = answer->wait();
+  ASSERT_TRUE(reply.ok) << reply.json;
+  EXPECT_EQ(reply.json,
+            json::to_text(json::Record{{"success", true}, {"path", dest}, {"verified", true}}));
+
+  auto [bad, bad_answer] = fakes::make_call(
+      "download_to_file", json::Value{{"url", server.url("/f")}, {"destPath", dest}, {"step", -1}});
+  ASSERT_TRUE(table.dispatch(std::move(bad), ctx));
+  EXPECT_FALSE(bad_answer->wait().ok);
+}
+
+}  // namespace
+}  // namespace tw::commands::network_download

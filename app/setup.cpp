@@ -51,15 +51,15 @@ Status setup_app(shell::App& app, const std::vector<std::string>& args) {
   start_flags().ga4_debug = flags.ga4_debug;
   if (flags.minimized && app.has_window("main")) app.hide("main");
 
-  shell::TraySpec spec;
-  spec.id = app.context().identity.identifier;
-  spec.icon = app.context().default_icon;
-  if (spec.icon.rgba.empty()) return err("no app icon");
-  spec.tooltip = "TidewickTool";
-  spec.menu = {{"show", "显示主窗口"}, {"check_update", "检查更新"}, {"", ""}, {"quit", "退出"}};
-  spec.on_menu = [&app](const std::string& id) { on_tray_menu_event(app, id); };
-  spec.on_activate = [&app] { on_tray_activate(app); };
-  auto tray = app.create_tray(std::move(spec));
+  shell::TraySpec tray_config;
+  tray_config.id = app.context().identity.identifier;
+  tray_config.icon = app.context().default_icon;
+  if (tray_config.icon.rgba.empty()) return err("no app icon");
+  tray_config.tooltip = "TidewickTool";
+  tray_config.menu = {{"show", "显示主窗口"}, {"check_update", "检查更新"}, {"", ""}, {"quit", "退出"}};
+  tray_config.on_menu = [&app](const std::string& id) { on_tray_menu_event(app, id); };
+  tray_config.on_activate = [&app] { on_tray_activate(app); };
+  auto tray = app.create_tray(std::move(tray_config));
   if (!tray) return err(tray.error());
   app.state().manage(std::make_shared<TrayMenuItems>(TrayMenuItems{*tray}));
   return {};

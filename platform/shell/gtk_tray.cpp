@@ -17,7 +17,7 @@ constexpr log::Target kWindowLog{log::kWindowModule};
 
 class GtkTray final : public TrayIcon {
  public:
-  explicit GtkTray(TraySpec spec) : spec_(std::move(spec)) {}
+  explicit GtkTray(TraySpec tray_config) : spec_(std::move(tray_config)) {}
   ~GtkTray() override {
     if (indicator_) g_object_unref(indicator_);
   }
@@ -105,8 +105,8 @@ class GtkTray final : public TrayIcon {
 
 }  // namespace
 
-Result<std::shared_ptr<TrayIcon>> GtkApp::create_tray(TraySpec spec) {
-  auto tray = std::make_shared<GtkTray>(std::move(spec));
+Result<std::shared_ptr<TrayIcon>> GtkApp::create_tray(TraySpec tray_config) {
+  auto tray = std::make_shared<GtkTray>(std::move(tray_config));
   auto st = tray->build();
   if (!st) return err(st.error());
   trays_.push_back(tray);

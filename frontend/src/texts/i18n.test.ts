@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { buildConfig, type BuildConfig, type LanguageCode } from '../config/buildConfig';
 import { adoptInstallerLanguage, createEngine, DICTIONARIES, translate } from './i18n';
+import { formatText } from './format';
 import { initialLanguage, offeredLanguages } from './languages';
 
 type Calls = [string, unknown][];
@@ -115,15 +116,14 @@ describe('installer-language adoption', () => {
     expect(calls).toContainEqual(['set_installer_language', { lang: 'en' }]);
   });
 
-  it.each([
-    ['a language the build does not offer', () => 'en', null],
-    ['no installer language', () => null, null],
+  it.each<[string, () => unknown]>([
+    ['a language the build does not offer', () => 'en'],
+    ['no installer language', () => null],
     [
       'a failing read',
       () => {
         throw 'boom';
       },
-      null,
     ],
   ])('changes nothing for %s', async (_name, answer) => {
     const calls = installBridge({ update_tray_menu: () => null, get_installer_language: answer });
@@ -160,8 +160,79 @@ describe('installer-language adoption', () => {
   });
 });
 
+// Keys per namespace in zh-Hans, zh-Hant, en, ja and vi.
+const COUNTS: Record<string, number[]> = {
+  auth: [23, 23, 23, 23, 23], channels: [72, 72, 72, 72, 72], cleanup: [30, 30, 30, 30, 30],
+  cli: [27, 27, 27, 27, 27], cli_upgrade: [23, 23, 23, 23, 23], common: [18, 18, 18, 18, 18],
+  config: [19, 19, 19, 19, 19], customer_service: [12, 8, 8, 8, 8],
+  dashboard: [188, 188, 188, 188, 188], deploy: [191, 185, 185, 185, 185],
+  feature_showcase: [16, 16, 16, 16, 16], global: [1, 1, 1, 1, 1], help: [10, 10, 10, 10, 10],
+  hint: [35, 35, 35, 35, 35], home: [16, 16, 16, 16, 16], homev2: [36, 36, 36, 36, 36],
+  install: [30, 30, 30, 30, 30], login: [12, 1, 1, 1, 1], menu: [12, 12, 12, 12, 12],
+  model_advanced: [13, 13, 13, 13, 13], monitor: [13, 13, 13, 13, 13], network: [14, 14, 14, 14, 14],
+  platform: [48, 28, 42, 28, 28], provider: [10, 10, 10, 10, 10], settings: [45, 45, 45, 45, 45],
+  skills: [40, 40, 40, 40, 40], splash: [4, 4, 4, 4, 4], titlebar: [1, 1, 1, 1, 1],
+  tour: [9, 0, 9, 0, 0], tray: [3, 3, 3, 3, 3], upgrade: [33, 33, 33, 33, 33],
+  wizard: [129, 81, 81, 81, 81],
+};
+
+function flatten(prefix: string, value: unknown, out: Record<string, string>) {
+  if (typeof value === 'string') out[prefix] = value;
+  else for (const [k, v] of Object.entries(value as object)) flatten(prefix ? `${prefix}.${k}` : k, v, out);
+  return out;
+}
+
+const placeholders = (text: string) =>
+  [...new Set([...text.matchAll(/\{\s*([A-Za-z0-9_]+)\s*\}/g)].map((m) => m[1]))].sort();
+
 describe('dictionaries', () => {
-  it('are five', () => {
-    expect(Object.keys(DICTIONARIES)).toEqual(['zh-Hans', 'zh-Hant', 'en', 'ja', 'vi']);
+  const flat = Object.fromEntries(
+    Object.entries(DICTIONARIES).map(([code, dict]) => [code, flatten('', dict, {})]),
+  ) as Record<LanguageCode, Record<string, string>>;
+
+  it('hold the catalogue key counts per namespace and language', () => {
+    const codes: LanguageCode[] = ['zh-Hans', 'zh-Hant', 'en', 'ja', 'vi'];
+    const counted: Record<string, number[]> = {};
+    codes.forEach((code, i) => {
+      for (const key of Object.keys(flat[code])) {
+        const ns = key.split('.')[0];
+        counted[ns] ??= [0, 0, 0, 0, 0];
+        counted[ns][i] += 1;
+      }
+    });
+    for (const ns of Object.keys(COUNTS)) counted[ns] ??= [0, 0, 0, 0, 0];
+    expect(counted).toEqual(COUNTS);
+    const all = new Set(codes.flatMap((code) => Object.keys(flat[code])));
+    expect(all.size).toBe(1140);
+  });
+
+  it('use the same placeholders for a key in every language', () => {
+    const mismatches: string[] = [];
+    for (const [code, texts] of Object.entries(flat)) {
+      for (const [key, text] of Object.entries(texts)) {
+        const reference = flat['zh-Hans'][key] ?? flat.en[key];
+        if (placeholders(text).join() !== placeholders(reference).join()) mismatches.push(`${code} ${key}`);
+      }
+    }
+    expect(mismatches).toEqual([]);
+  });
+
+  it('format every text without error given its placeholders', () => {
+    for (const texts of Object.values(flat))
+      for (const text of Object.values(texts)) {
+        const params = Object.fromEntries(placeholders(text).map((p) => [p, 'x']));
+        expect(formatText(text, params)).not.toContain('{');
+      }
+  });
+
+  it('keep the product texts exactly', () => {
+    expect(flat['zh-Hans']['cleanup.install_removed']).toBe('  ✗ 删除安装目录: {path} ({size} MB)');
+    expect(flat['zh-Hans']['upgrade.platform_not_supported']).toBe('当前平台暂不支持在线升级');
+    expect(flat['zh-Hans']['channels.added_failed']).toBe('添加失败: {error}');
+    expect(flat.en['menu.theme_mode']).toBe('Theme');
+    expect(flat['zh-Hans']['menu.language']).toBeUndefined();
+    expect(flat.en['menu.logout']).toBeUndefined();
+    for (const key of ['cli.doctor_elapsed', 'shell.shim_created', 'install.npm_install_tidewick'])
+      expect(flat['zh-Hans'][key]).toBeUndefined();
   });
 });

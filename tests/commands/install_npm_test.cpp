@@ -1,0 +1,183 @@
+// The install half for real: a Node.js archive from a fake CDN, unpacked, and
+// the platform package installed by that Node.js's npm from a local registry.
+#include "commands/install_npm.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <sstream>
+#include <thread>
+
+#include "commands/install_node.h"
+#include "commands/network_download.h"
+#include "commands/tidewick_sdk/discovery.h"
+#include "tests/commands/install_test_support.h"
+#include "tests/fakes/env_guard.h"
+#include "tests/fakes/http_server.h"
+#include "tests/fakes/npm_registry.h"
+#include "tests/fakes/temp_dir.h"
+#include "tests/fixtures/node_archive.h"
+
+namespace tw::commands::install_npm {
+namespace {
+
+namespace fs = std::filesystem;
+using install_testing::slurp;
+using install_testing::TimedApp;
+using install_testing::write_text;
+
+fs::path fixture_package() {
+  return fs::path(TW_SOURCE_DIR) / "tests/fixtures/tidewick";
+}
+
+std::optional<fixtures::NodeSource> any_node() {
+  if (auto n = fixtures::node22_source()) return n;
+  return fixtures::machine_node_source();
+}
+
+// A process that is gone, or a zombie nobody reaped yet.
+bool process_gone(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  std::string line;
+  std::getline(stat, line);
+  auto close = line.rfind(')');
+  return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+
+std::vector<std::string> stages(const TimedApp& app) {
+  std::vector<std::string> out;
+  for (const auto& e : app.events(kNpmProgressEvent))
+    out.push_back(e.payload["stage"]);
+  return out;
+}
+
+class NpmInstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto source = any_node();
+    if (!source) GTEST_SKIP() << "no Node.js with npm on this machine";
+    archive = fixtures::node_archive(*source);
+    registry.publish("tidewick", "2026.1.15", fixture_package());
+    registry.publish("tidewick", "2026.2.1", fixture_package());
+    write_text(home / ".tidewick" / "install_config.json",
+               json::Value{{"install_path", install.string()}}.dump());
+    fs::create_directories(tools);
+    reset_npm_install_cancel();
+  }
+
+  // Unpacks the cached archive into the tools folder; the Node.js binary.
+  std::string unpack_node() {
+    auto r = install_node::extract_node_archive(app, archive.string(), tools.string());
+    EXPECT_TRUE(r && r->success) << (r ? r->path : r.error());
+    return r ? r->path : std::string();
+  }
+
+  fakes::TempDir dir;
+  fs::path home = dir / "home";
+  fs::path install = dir / "inst";
+  fs::path tools = install / "tools";
+  fs::path prefix = tools / "tidewick";
+  fakes::EnvGuard home_guard{"HOME", home.string()};
+  fakes::NpmRegistry registry;
+  fs::path archive;
+  TimedApp app;
+};
+
+TEST_F(NpmInstallTest, DownloadUnpackAndInstallEndToEnd) {
+  fakes::HttpServer cdn;
+  cdn.route("GET", "/node.tar.gz",
+            [&](const fakes::HttpRequest&) { return fakes::HttpResponse::from_file(archive); });
+  auto digest = network_download::sha256_file(archive.string(), "");
+  ASSERT_TRUE(digest);
+  const fs::path downloaded = install / "downloads" / archive.filename();
+  network_download::reset_file_download_cancel();
+  auto fetched = network_download::download_with_progress(
+      app, cdn.url("/node.tar.gz"), downloaded.string(), *digest->local_hash, 2);
+  ASSERT_TRUE(fetched) << fetched.error();
+
+  auto node = install_node::extract_node_archive(app, downloaded.string(), tools.string());
+  ASSERT_TRUE(node && node->success) << (node ? node->path : node.error());
+  EXPECT_EQ(sdk::find_deployed_node_dir(), fs::path(node->path).parent_path());
+
+  auto result =
+      npm_install_cancellable(app, prefix.string(), node->path, "2026.2.1", registry.url());
+  ASSERT_TRUE(result) << result.error() << "\n" << testing::PrintToString(app.log_lines());
+  const fs::path entry = prefix / "node_modules" / "tidewick" / "tidewick.mjs";
+  EXPECT_EQ(result->path, entry.string());
+  EXPECT_EQ(sdk::find_cli_entry(), entry);
+  auto installed = json::Value::parse(slurp(prefix / "node_modules/tidewick/package.json"));
+  EXPECT_EQ(installed["version"], "2026.2.1");  // the pinned version, not the latest
+
+  auto seen = stages(app);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), "resolving");
+  EXPECT_EQ(seen.back(), "done");
+  EXPECT_TRUE(
+      app.logged("正在通过 npm 安装 tidewick@2026.2.1（registry=" + registry.url() + "）..."));
+  EXPECT_TRUE(app.logged("Tidewick CLI 安装完成: " + entry.string()));
+  EXPECT_EQ(app.log_lines().back().rfind("⏱️ [Tidewick npm 安装(可取消)] 总耗时: ", 0),
+            0u);
+}
+
+TEST_F(NpmInstallTest, PlainRunAndFailureText) {
+  const std::string node = unpack_node();
+  auto plain = npm_install_plain(app, prefix.string(), node, "2026.1.15", registry.url());
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_TRUE(fs::exists(plain->path));
+
+  TimedApp failing;
+  auto missing =
+      npm_install_cancellable(failing, (tools / "other").string(), node, "9.9.9", registry.url());
+  ASSERT_FALSE(missing);
+  const std::string prefix_text =
+      "Tidewick npm 安装失败（registry=" + registry.url() + "，不回退自建 CDN）: ";
+  EXPECT_EQ(missing.error().rfind(prefix_text, 0), 0u) << missing.error();
+  EXPECT_GT(missing.error().size(), prefix_text.size());
+  EXPECT_TRUE(failing.logged("npm install 失败 (exit="));
+  EXPECT_EQ(stages(failing).back(), "failed");
+}
+
+TEST_F(NpmInstallTest, CancelKillsNpmWithItsLifecycleScripts) {
+  // A package whose install script starts a child and never ends.
+  fakes::TempDir pkg;
+  fs::copy(fixture_package(), pkg.path(), fs::copy_options::recursive);
+  write_text(pkg / "hang.cjs",
+             "const fs = require('fs');\n"
+             "const { spawn } = require('child_process');\n"
+             "const c = spawn(process.execPath, ['-e', 'setInterval(() => {}, 1000)'], "
+             "{ stdio: 'ignore' });\n"
+             "fs.writeFileSync(process.env.INIT_CWD + '/hang.pids', process.pid + ' ' + c.pid);\n"
+             "setInterval(() => {}, 1000);\n");
+  registry.publish("tidewick", "3.0.0-hang", pkg.path(),
+                   {{"scripts", {{"postinstall", "node hang.cjs"}}}});
+  const std::string node = unpack_node();
+
+  cancel_npm_install();  // a request before the run is dropped by its start
+  app.on_event = [&](const TimedApp::Event& e) {
+    if (e.name == kNpmProgressEvent && fs::exists(prefix / "hang.pids")) cancel_npm_install();
+  };
+  auto result = npm_install_cancellable(app, prefix.string(), node, "3.0.0-hang", registry.url());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "cancelled");
+  EXPECT_FALSE(fs::exists(prefix / "node_modules"));
+  EXPECT_TRUE(fs::exists(prefix / "package.json"));
+  EXPECT_EQ(stages(app).back(), "cancelled");
+  EXPECT_EQ(app.log_lines().back(), "已取消 npm 依赖安装（已清理半成品）");
+
+  std::istringstream pids(slurp(prefix / "hang.pids"));
+  int script = 0, child = 0;
+  pids >> script >> child;
+  ASSERT_GT(script, 0);
+  ASSERT_GT(child, 0);
+  // SIGKILL lands at once, the exit takes a moment; bounded, not timed.
+  for (int i = 0; i < 100 && !(process_gone(script) && process_gone(child)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(process_gone(script));
+  EXPECT_TRUE(process_gone(child));
+  if (!process_gone(child)) ::kill(child, SIGKILL);
+  if (!process_gone(script)) ::kill(script, SIGKILL);
+}
+
+}  // namespace
+}  // namespace tw::commands::install_npm

@@ -12,6 +12,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libgtest-dev libgmock-dev
   xvfb xauth webkit2gtk-driver python3-selenium dbus-x11 fonts-wqy-microhei
+  chromium
   gcc-mingw-w64-i686 binutils-mingw-w64-i686
   nodejs npm
 )

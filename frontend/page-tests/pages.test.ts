@@ -167,9 +167,7 @@ describe('home page', () => {
     await page.clock.runFor(7000); // 11 s: the result message
     await expect.poll(() => messages(page)).toBe(4);
     expect(await page.locator('[data-testid=chat-message][data-result=true]').count()).toBe(1);
-    await page.clock.runFor(400); // 11.4 s: the messages' fade-in has ended
-    await page.screenshot({ path: outputFile('home.png') });
-    await page.clock.runFor(5000); // 16.4 s
+    await page.clock.runFor(5400); // 16.4 s
     expect(await scene(page)).toBe('stock');
     await page.clock.runFor(100); // 16.5 s
     await expect.poll(() => scene(page)).toBe('report');
@@ -192,6 +190,20 @@ describe('home page', () => {
     expect(await scene(page)).toBe('email');
     await page.clock.runFor(200);
     await expect.poll(() => scene(page)).toBe('schedule');
+  });
+
+  it('is drawn with a whole conversation', async () => {
+    // In real time: the messages' fade-in animations do not run on the fake clock.
+    const page = await open('#/');
+    await page.waitForFunction(
+      () => {
+        const shown = [...document.querySelectorAll('[data-testid=chat-message]')];
+        return shown.length === 4 && shown.every((m) => getComputedStyle(m).opacity === '1');
+      },
+      undefined,
+      { timeout: 30_000 },
+    );
+    await page.screenshot({ path: outputFile('home.png') });
   });
 
   it('opens the deploy wizard from its button', async () => {

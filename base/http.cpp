@@ -49,6 +49,7 @@ struct Transfer {
   const ChunkFn* on_chunk = nullptr;  // null: collect into response.body
   const ProgressFn* on_progress = nullptr;
   const HeadFn* on_head = nullptr;
+  const std::function<bool()>* cancel_requested = nullptr;
   CURL* easy = nullptr;
   bool follow_redirects = true;
   bool cancelled = false;
@@ -125,6 +126,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 }
 
 int report_progress(Transfer& t, curl_off_t total, curl_off_t now) {
+  if (t.cancel_requested && (*t.cancel_requested)()) {
+    t.cancelled = true;
+    return 1;
+  }
+  if (!t.on_progress) return 0;
   // libcurl calls this often without news; the caller hears only of changes.
   if (now == t.reported_now && total == t.reported_total) return 0;
   t.reported_now = now;
@@ -263,7 +269,8 @@ Result<Response, HttpError> perform(const Request& request, const ChunkFn* on_ch
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  if (t.on_progress) {
+  if (request.cancel_requested) t.cancel_requested = &request.cancel_requested;
+  if (t.on_progress || t.cancel_requested) {
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_xferinfo);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);

@@ -31,6 +31,9 @@ struct Request {
   // arrive during `stall_window`. Off when the window is zero.
   long stall_bytes = 1;
   std::chrono::seconds stall_window{0};
+  // Polled while the transfer runs (at least once a second, also while it is
+  // stalled); returning true cancels it with Kind::Cancelled.
+  std::function<bool()> cancel_requested;
 };
 
 struct Response {

@@ -271,7 +271,13 @@ Result<DownloadResult> download_with_progress(EventSink& app, const std::string&
     return true;
   };
 
+  // A cancel must also reach a transfer whose server stopped sending: the
+  // client polls this even when no chunk arrives.
+  request.cancel_requested = [&] { return t.head.has_value() && g_cancelled.load(); };
   auto outcome = http::stream(request, on_chunk, {}, on_head);
+  if (!outcome && outcome.error().kind == http::HttpError::Kind::Cancelled && !t.local_failure &&
+      g_cancelled.load())
+    t.cancelled = true;
 
   if (t.cancelled) {
     kLog.info("[download] 下载被取消: url={}, downloaded={}/{}", url, t.received, t.announced);

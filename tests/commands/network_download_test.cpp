@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <thread>
+
 #include "tests/commands/install_test_support.h"
 #include "tests/fakes/http_server.h"
 #include "tests/fakes/recording.h"
@@ -200,6 +202,23 @@ TEST_F(DownloadTest, CancelDuringTransferDeletesTheFile) {
   EXPECT_EQ(result.error(), "cancelled");
   EXPECT_EQ(slurp(dest), "previous archive");
   EXPECT_EQ(names_in(dest.parent_path()), std::vector<std::string>{"node-v22.tar.gz"});
+}
+
+TEST_F(DownloadTest, CancelReachesAStalledTransfer) {
+  HttpResponse r = HttpResponse::text(200, payload_of(1024 * 1024), "application/octet-stream");
+  r.stall_after = 64 * 1024;  // the server goes quiet and keeps the connection open
+  serve("/stall", r);
+  // Nothing arrives any more, so no chunk sees the flag: the page cancels from
+  // the side while the transfer hangs.
+  std::thread page([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    cancel_file_download();
+  });
+  auto result = download("/stall");
+  page.join();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "cancelled");
+  EXPECT_TRUE(names_in(dest.parent_path()).empty());
 }
 
 TEST(LocalFileHashTest, Table) {

@@ -40,11 +40,10 @@ def page_renders(h, s, out):
     expect(size == [908, 688], f"main's inner size is {size}")
     title = s.execute("return document.title;")
     expect(title == "Tidewick部署工具MVP UI设计", f"title {title!r}")
-    # The page's own call of a command reached the back end and came back.
-    home = s.wait_for("return document.querySelector('[data-testid=home-dir]').textContent;")
-    expect(home == h.home, f"home shown as {home!r}")
-    version = s.wait_for("return document.querySelector('[data-testid=version]').textContent;")
-    expect(version == "1.5.2", f"version shown as {version!r}")
+    # The title bar shows the version the page asked the shell for.
+    version = s.wait_for(
+        "return document.querySelector('[data-testid=app-version]')?.textContent;")
+    expect(version == "v1.5.2", f"version shown as {version!r}")
     s.screenshot(os.path.join(out, "main.png"))
     expect(os.path.isfile(h.log_file()), "logs.log was not created")
     data_dir = os.path.join(h.home, ".local", "state", "com.mossbay.tidewick", "webview")

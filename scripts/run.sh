@@ -3,6 +3,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" -DTW_BUILD_TESTS=OFF -DTW_BUILD_BENCH=OFF
+"$root/scripts/build.sh" -DTW_BUILD_TESTS=OFF -DTW_BUILD_BENCH=OFF -DTW_BUILD_SHELL=ON
 source "$root/scripts/env.sh"
 exec "${TW_BUILD_DIR:-$root/build}/app/tidewick-tool" "$@"

@@ -3,7 +3,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
+"$root/scripts/build.sh" -DTW_BUILD_TESTS=ON -DTW_BUILD_BENCH=ON -DTW_BUILD_SHELL=ON
 source "$root/scripts/env.sh"
 build="${TW_BUILD_DIR:-$root/build}"
 cd "$build"

@@ -7,11 +7,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
   build-essential cmake pkg-config git ca-certificates curl xz-utils python3
-  libfmt-dev libspdlog-dev nlohmann-json3-dev libasio-dev
+  libfmt-dev libspdlog-dev nlohmann-json3-dev
   libcurl4-openssl-dev libssl-dev libbrotli-dev libarchive-dev libzstd-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libgtest-dev libgmock-dev
-  xvfb xauth webkit2gtk-driver python3-selenium dbus-x11 fonts-wqy-microhei
+  xvfb xauth webkit2gtk-driver dbus-x11 fonts-wqy-microhei
   chromium
   gcc-mingw-w64-i686 binutils-mingw-w64-i686
   nodejs npm

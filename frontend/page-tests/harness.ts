@@ -91,6 +91,8 @@ function fakeBridge(answers: Answers) {
   let nextId = 1;
   const w = window as unknown as Record<string, unknown>;
   w.__calls = calls;
+  // A test may change an answer while the page runs.
+  w.__answers = answers;
   w.__historyAtStart = window.history.length;
   w.__emit = (event: string, payload: unknown) => {
     listeners.get(event)?.forEach((h, id) => h({ event, id, payload }));

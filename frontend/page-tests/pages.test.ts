@@ -234,10 +234,28 @@ describe('frame', () => {
     await page.getByTestId('theme-mode').click();
     await page.getByTestId('theme-dark').waitFor();
     await page.screenshot({ path: outputFile('frame-user-menu.png') });
+    expect(await page.getByTestId('theme-system').textContent()).toContain('✓');
     await page.getByTestId('theme-dark').click();
     expect(await page.evaluate(() => document.documentElement.classList.contains('dark'))).toBe(true);
     expect(await page.evaluate(() => localStorage.getItem('tidewick-theme'))).toBe('dark');
+    await menu.waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: 'user-menu' }).click();
+    await page.getByTestId('theme-mode').click();
+    expect(await page.getByTestId('theme-current').count()).toBe(1);
+    expect(await page.getByTestId('theme-dark').textContent()).toBe('深色✓');
     await page.screenshot({ path: outputFile('frame-dark.png') });
+  });
+
+  it('restores or maximises by the state the window is in when the button is pressed', async () => {
+    const page = await open('#/');
+    await expect.poll(() => commandNames(page)).toContain('plugin:window|is_maximized');
+    // The window manager maximises the window behind the page's back.
+    await page.evaluate(() => {
+      (window as unknown as { __answers: Record<string, unknown> }).__answers['plugin:window|is_maximized'] = true;
+    });
+    await page.getByRole('button', { name: 'maximize' }).click();
+    await expect.poll(() => commandNames(page)).toContain('plugin:window|unmaximize');
+    expect(await commandNames(page)).not.toContain('plugin:window|maximize');
   });
 });
 

@@ -44,8 +44,13 @@ export default function TitleBar() {
     win.startDragging().catch(() => {});
   };
 
+  // The window manager may have maximised or restored the window meanwhile,
+  // so the button asks for the state it acts on.
   const toggleMaximize = () => {
-    (maximized ? win.unmaximize() : win.maximize()).then(refreshMaximized, () => {});
+    win
+      .isMaximized()
+      .then((now) => (now ? win.unmaximize() : win.maximize()))
+      .then(refreshMaximized, () => {});
   };
 
   return (

@@ -1,6 +1,6 @@
 // The user menu under the title bar's user button.
 import * as DropdownMenu from '@radix-ui/react-dropdown-menu';
-import { Check, ChevronRight, CircleUserRound } from 'lucide-react';
+import { ChevronRight, CircleUserRound } from 'lucide-react';
 import { useState } from 'react';
 import { useNavigate } from 'react-router';
 import { buildConfig } from '../config/buildConfig';
@@ -111,7 +111,11 @@ export default function UserMenu({ buttonClass }: { buttonClass: string }) {
                 }}
               >
                 {t(key)}
-                {theme === choice && <Check size={14} aria-label="✓" />}
+                {theme === choice && (
+                  <span className="text-sky-600 dark:text-sky-400" data-testid="theme-current">
+                    ✓
+                  </span>
+                )}
               </DropdownMenu.Item>
             ))}
           <DropdownMenu.Separator className="my-1 h-px bg-slate-200 dark:bg-slate-700" />

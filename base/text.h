@@ -30,4 +30,8 @@ std::string strip_ansi(std::string_view s);
 // Largest index <= at that is a UTF-8 character boundary of s.
 std::size_t floor_char_boundary(std::string_view s, std::size_t at);
 
+// The text with ASCII letters lowered; every other byte (UTF-8 included) stays,
+// so the answer does not depend on the locale.
+std::string ascii_lower(std::string_view s);
+
 }  // namespace tw::text

@@ -28,15 +28,8 @@ namespace {
 constexpr int kStallSeconds = 60;
 constexpr int kConnectSeconds = 30;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool is_https(const std::string& url) {
-  return lower(url).rfind("https://", 0) == 0;
+  return text::ascii_lower(url).rfind("https://", 0) == 0;
 }
 
 std::string sha256_hex(std::string_view bytes) {
@@ -54,8 +47,8 @@ std::string sha256_hex(std::string_view bytes) {
 std::string pin_mismatch(std::string_view name, std::string_view bytes, const std::string& pin) {
   std::string digest = sha256_hex(bytes);
   kCliLog.info("[cli] run_install_script: {} sha256={}", name, digest);
-  if (pin.empty() || lower(pin) == digest) return {};
-  return fmt::format("SHA-256 不匹配 (期望 {}, 实际 {})", lower(pin), digest);
+  if (pin.empty() || text::ascii_lower(pin) == digest) return {};
+  return fmt::format("SHA-256 不匹配 (期望 {}, 实际 {})", text::ascii_lower(pin), digest);
 }
 
 // Removes the private folder of one run with everything in it.
@@ -181,7 +174,7 @@ InstallScriptSource InstallScriptSource::from_edition() {
 
 bool acceptable_script_url(const std::string& url) {
   if (is_https(url)) return true;
-  const std::string l = lower(url);
+  const std::string l = text::ascii_lower(url);
   constexpr std::string_view kHttp = "http://";
   if (l.rfind(kHttp, 0) != 0) return false;
   std::string authority =

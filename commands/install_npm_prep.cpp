@@ -32,13 +32,6 @@ bool existing_file(const fs::path& p) {
   return fs::is_regular_file(p, ec);  // links followed
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool is_version_char(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' ||
          c == '-' || c == '.' || c == '_';
@@ -102,7 +95,7 @@ Result<std::string> validate_version(std::string_view version) {
 }
 
 RegistryVerdict judge_registry(std::string_view trimmed) {
-  const std::string lower = ascii_lower(trimmed);
+  const std::string lower = text::ascii_lower(trimmed);
   const bool https = lower.rfind("https://", 0) == 0;
   const bool http = lower.rfind("http://", 0) == 0;
   if (trimmed.empty() || !(https || (http && is_loopback_http(lower))))

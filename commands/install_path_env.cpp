@@ -25,9 +25,7 @@ char dir_separator(const host::HostProfile& profile) {
 
 std::string fold_case(std::string s, const host::HostProfile& profile) {
   if (!profile.case_insensitive_paths) return s;
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
+  return text::ascii_lower(s);
 }
 
 // Trailing separators go, but a root stays a root.

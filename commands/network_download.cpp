@@ -14,6 +14,7 @@
 #include "base/deploy_log.h"
 #include "base/http.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "platform/host/process.h"
 #include "platform/host/secure_random.h"
 
@@ -59,15 +60,6 @@ class Sha256 {
   };
   std::unique_ptr<EVP_MD_CTX, Free> ctx_;
 };
-
-// Hexadecimal digests hold ASCII only, so lowering ASCII letters decides
-// equality exactly as full Unicode lower-casing would.
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string debug_option(const std::optional<std::string>& v) {
   return v ? fmt::format("Some(\"{}\")", *v) : std::string("None");
@@ -325,7 +317,7 @@ Result<DownloadResult> download_with_progress(EventSink& app, const std::string&
 
   if (sha256) {
     const std::string actual = t.sha.hex();
-    if (actual == ascii_lower(*sha256)) {
+    if (actual == text::ascii_lower(*sha256)) {
       kLog.info("[download] SHA256 校验通过: dest={}", dest_path);
       emit_deploy_log_i18n(app, "SHA256 校验通过 ✅", "network.sha256_pass");
     } else {
@@ -387,7 +379,7 @@ Result<LocalFileHashResult> sha256_file(const std::string& file_path, const std:
     }
   }
   std::string hex = sha.hex();
-  return LocalFileHashResult{true, hex == ascii_lower(expected), hex};
+  return LocalFileHashResult{true, hex == text::ascii_lower(expected), hex};
 }
 
 void register_commands(cmd::CommandTable& table) {

@@ -27,9 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 // The charset a Content-Type names, lower-cased and unquoted; empty when none.
 std::string charset_of(std::string_view content_type) {
-  std::string lower(content_type);
-  for (auto& c : lower)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  const std::string lower = text::ascii_lower(content_type);
   const auto at = lower.find("charset=");
   if (at == std::string::npos) return {};
   std::string value = lower.substr(at + 8);

@@ -16,13 +16,6 @@ namespace {
 // The clean-up of an old installation owns these lines, whoever calls.
 constexpr log::Target kCleanupLog{"tidewick_app_lib::commands::cleanup"};
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool exists_no_follow(const fs::path& p) {
   std::error_code ec;
   auto s = fs::symlink_status(p, ec);
@@ -42,13 +35,13 @@ std::optional<std::uint32_t> find_listening_pid(std::uint16_t port) {
 }
 
 std::uint32_t kill_node_processes_matching(std::string_view marker) {
-  const std::string wanted = lower(marker);
+  const std::string wanted = text::ascii_lower(marker);
   std::uint32_t count = 0;
   for (const auto& p : host::list_processes()) {
-    std::string name = lower(p.name);
+    std::string name = text::ascii_lower(p.name);
     if (name != "node.exe" && name != "node") continue;
     if (!p.exe_path) continue;
-    std::string exe = lower(text::lossy_utf8(*p.exe_path));
+    std::string exe = text::ascii_lower(text::lossy_utf8(*p.exe_path));
     if (exe.find(wanted) == std::string::npos) continue;
     if (host::kill_process(p.pid)) {
       ++count;

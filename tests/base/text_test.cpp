@@ -7,6 +7,7 @@
 
 namespace {
 
+using tw::text::ascii_lower;
 using tw::text::cut_for_log;
 using tw::text::floor_char_boundary;
 using tw::text::is_valid_utf8;
@@ -96,6 +97,14 @@ TEST(TextStripAnsi, RemovesEscapeSequences) {
   for (const auto& c : cases) {
     EXPECT_EQ(strip_ansi(c.in), c.out) << testing::PrintToString(c.in);
   }
+}
+
+TEST(TextAsciiLower, LowersAsciiLettersOnly) {
+  EXPECT_EQ(ascii_lower("HTTPS://Registry.NPMjs.org/@Scope"), "https://registry.npmjs.org/@scope");
+  // Non-ASCII letters and bytes that are not UTF-8 pass through unchanged.
+  EXPECT_EQ(ascii_lower("\xC3\x89T\xC3\x89 \xC4\xB0 \xFF[Z]"),
+            "\xC3\x89t\xC3\x89 \xC4\xB0 \xFF[z]");
+  EXPECT_EQ(ascii_lower(""), "");
 }
 
 }  // namespace

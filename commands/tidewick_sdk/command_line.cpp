@@ -175,35 +175,52 @@ std::string format_argument_list(const std::vector<std::string>& args, const Mas
   return out + "]";
 }
 
-host::SpawnRequest build_command(std::string_view program, const std::vector<std::string>& args,
-                                 const MaskSet& log_masks) {
+namespace {
+
+// `log_masks` null: nothing is logged.
+host::SpawnRequest make_command(std::string_view program, const std::vector<std::string>& args,
+                                const MaskSet* log_masks) {
   std::string path_value = build_path_env();
-  kLog.debug("[runner] build_command: bin={}, args={}", debug_quote(program),
-             format_argument_list(args, log_masks));
+  const bool logged = log_masks != nullptr;
+  if (logged)
+    kLog.debug("[runner] build_command: bin={}, args={}", debug_quote(program),
+               format_argument_list(args, *log_masks));
   host::SpawnRequest req;
   if (program == kPlatformProgram) {
     if (auto found = resolve_node_and_entry()) {
-      kLog.info("[runner] 使用已部署的 tidewick 入口: node={}, mjs={}",
-                text::lossy_utf8(found->node.string()), text::lossy_utf8(found->entry.string()));
+      if (logged)
+        kLog.info("[runner] 使用已部署的 tidewick 入口: node={}, mjs={}",
+                  text::lossy_utf8(found->node.string()), text::lossy_utf8(found->entry.string()));
       req.program = found->node.string();
       req.args = {std::string(kNodeQuietFlag), found->entry.string()};
     } else {
-      kLog.warn("[runner] 未找到已部署的 tidewick 入口，回退到系统 node + tidewick");
+      if (logged) kLog.warn("[runner] 未找到已部署的 tidewick 入口，回退到系统 node + tidewick");
       req.program = std::string(kFallbackNode);
       req.args = {std::string(kNodeQuietFlag), std::string(kPlatformProgram)};
     }
   } else if (is_script(program)) {
     std::string node = script_node();
-    kLog.debug("[runner] JS 脚本模式: node={}, script={}", node, program);
+    if (logged) kLog.debug("[runner] JS 脚本模式: node={}, script={}", node, program);
     req.program = node;
     req.args = {std::string(kNodeQuietFlag), std::string(program)};
   } else {
-    kLog.debug("[runner] 直接执行: bin={}", program);
+    if (logged) kLog.debug("[runner] 直接执行: bin={}", program);
     req.program = std::string(program);
   }
   req.args.insert(req.args.end(), args.begin(), args.end());
   req.env = host::environment_with_path(path_value);
   return req;
+}
+
+}  // namespace
+
+host::SpawnRequest build_command(std::string_view program, const std::vector<std::string>& args,
+                                 const MaskSet& log_masks) {
+  return make_command(program, args, &log_masks);
+}
+
+host::SpawnRequest prepare_command(std::string_view program, const std::vector<std::string>& args) {
+  return make_command(program, args, nullptr);
 }
 
 }  // namespace tw::sdk

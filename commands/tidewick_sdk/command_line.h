@@ -58,4 +58,8 @@ std::string format_argument_list(const std::vector<std::string>& args,
 host::SpawnRequest build_command(std::string_view program, const std::vector<std::string>& args,
                                  const MaskSet& log_masks = {});
 
+// The same process without `build_command`'s log lines: the runs of the
+// runner log their own start and outcome, once per run.
+host::SpawnRequest prepare_command(std::string_view program, const std::vector<std::string>& args);
+
 }  // namespace tw::sdk

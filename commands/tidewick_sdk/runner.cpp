@@ -63,7 +63,7 @@ void log_output(const log::Target& target, log::Level level, std::string_view la
 
 Result<CapturedOutput> run_cli_capture(std::string_view program,
                                        const std::vector<std::string>& args) {
-  auto captured = spawn_hidden_capture(build_command(program, args));
+  auto captured = spawn_hidden_capture(prepare_command(program, args));
   if (!captured) return err("Failed to execute " + std::string(program) + ": " + captured.error());
   return captured;
 }
@@ -96,7 +96,7 @@ Result<std::string> run_cmd_with_logs(EventSink& events, const std::vector<std::
   std::string line = format_command_line(kPlatformProgram, args, masked);
   kLog.info("[runner] run_cmd_with_logs: {}", line);
   auto start = Clock::now();
-  auto child = spawn_hidden_piped(build_command(kPlatformProgram, args, masked));
+  auto child = spawn_hidden_piped(prepare_command(kPlatformProgram, args));
   if (!child) {
     kLog.error("[runner] 启动 tidewick 子进程失败: {}", child.error());
     return err("Failed to spawn tidewick: " + child.error());
@@ -151,7 +151,7 @@ std::optional<std::pair<std::string, bool>> run_subcmd_with_args(
   std::string list = format_argument_list(args);
   kGatewayLog.info("[gateway] run_subcmd_with_args: {} (超时={}s)", line, limit.count());
   auto start = Clock::now();
-  auto run = spawn_hidden_capture(build_command(kPlatformProgram, args), start + limit);
+  auto run = spawn_hidden_capture(prepare_command(kPlatformProgram, args), start + limit);
   if (!run) {
     kGatewayLog.error("[gateway] {} 启动失败: Failed to execute tidewick: {}", list, run.error());
     return std::nullopt;

@@ -42,6 +42,9 @@ TEST_F(Runner, ChildReceivesTheExactArgumentsAndThePath) {
   EXPECT_NE(log.find("[runner] run_cmd: "), std::string::npos);
   EXPECT_NE(log.find("--bot-token ***"), std::string::npos);
   EXPECT_NE(log.find("[runner] 命令执行成功: cmd="), std::string::npos);
+  // The run logs its own start and outcome; the process description's lines are not repeated.
+  EXPECT_EQ(log.find("[runner] 使用已部署的 tidewick 入口"), std::string::npos) << log;
+  EXPECT_EQ(log.find("[runner] build_command"), std::string::npos) << log;
 }
 
 TEST_F(Runner, RunCmdFailureTexts) {

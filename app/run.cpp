@@ -66,7 +66,13 @@ void run(int argc, char** argv) {
   if (!*started) fatal("the generated application context failed during creation");
 
   auto code = builder.run(std::move(*context));
-  if (!code) fatal("error while running tidewick application: " + code.error());
+  if (!code) {
+    // A failed set-up step speaks for itself ("Failed to setup app: ...").
+    const std::string& why = code.error();
+    fatal(why.starts_with("Failed to setup app: ")
+              ? why
+              : "error while running tidewick application: " + why);
+  }
   shell::exit_process(*code);
 }
 

@@ -1,10 +1,12 @@
+#include "base/command_table.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <latch>
+#include <sstream>
 
 #include "app/command_registry.h"
-#include "base/command_table.h"
 #include "tests/fakes/recording.h"
 
 namespace tw {
@@ -27,23 +29,31 @@ class DecodingTest : public ::testing::TestWithParam<Decl> {};
 
 cmd::CommandTable sample_table() {
   cmd::CommandTable t;
-  t.add("greet", Mode::Sync, [](const std::string& n) { return "Hello, " + n + "!"; },
-        Arg<std::string>("name"));
-  t.add("port", Mode::Sync, [](std::uint16_t p) { return p; }, Arg<std::uint16_t>("port"));
-  t.add("u32", Mode::Sync, [](std::uint32_t v) { return v; }, Arg<std::uint32_t>("lines"));
-  t.add("i32", Mode::Sync, [](std::int32_t v) { return v; }, Arg<std::int32_t>("page"));
-  t.add("i64", Mode::Sync, [](std::int64_t v) { return v; }, Arg<std::int64_t>("memberId"));
-  t.add("opt", Mode::Sync,
-        [](std::optional<std::string> s, std::optional<std::uint32_t> n) {
-          return json::Value{{"s", s ? json::Value(*s) : json::Value()},
-                             {"n", n ? json::Value(*n) : json::Value()}};
-        },
-        Opt<std::string>("tidewickBin"), Opt<std::uint32_t>("lines"));
-  t.add("value", Mode::Sync, [](json::Value v) { return v; }, Arg<json::Value>("config"));
-  t.add("list", Mode::Sync, [](std::vector<std::string> v) { return json::Value(v); },
-        Arg<std::vector<std::string>>("flags"));
-  t.add("two", Mode::Sync, [](bool, std::string) {}, Arg<bool>("first"),
-        Arg<std::string>("second"));
+  t.add(
+      "greet", Mode::Sync, [](const std::string& n) { return "Hello, " + n + "!"; },
+      Arg<std::string>("name"));
+  t.add(
+      "port", Mode::Sync, [](std::uint16_t p) { return p; }, Arg<std::uint16_t>("port"));
+  t.add(
+      "u32", Mode::Sync, [](std::uint32_t v) { return v; }, Arg<std::uint32_t>("lines"));
+  t.add(
+      "i32", Mode::Sync, [](std::int32_t v) { return v; }, Arg<std::int32_t>("page"));
+  t.add(
+      "i64", Mode::Sync, [](std::int64_t v) { return v; }, Arg<std::int64_t>("memberId"));
+  t.add(
+      "opt", Mode::Sync,
+      [](std::optional<std::string> s, std::optional<std::uint32_t> n) {
+        return json::Value{{"s", s ? json::Value(*s) : json::Value()},
+                           {"n", n ? json::Value(*n) : json::Value()}};
+      },
+      Opt<std::string>("tidewickBin"), Opt<std::uint32_t>("lines"));
+  t.add(
+      "value", Mode::Sync, [](json::Value v) { return v; }, Arg<json::Value>("config"));
+  t.add(
+      "list", Mode::Sync, [](std::vector<std::string> v) { return json::Value(v); },
+      Arg<std::vector<std::string>>("flags"));
+  t.add(
+      "two", Mode::Sync, [](bool, std::string) {}, Arg<bool>("first"), Arg<std::string>("second"));
   t.add("fails", Mode::Sync, []() -> Result<int> { return err("写入设置文件失败: disk full"); });
   t.add("nothing", Mode::Sync, [] {});
   return t;
@@ -69,41 +79,50 @@ INSTANTIATE_TEST_SUITE_P(
              R"("command greet missing required key name")"},
         Decl{"required_null", "greet", R"({"name":null})", false,
              R"("invalid args `name` for command `greet`: invalid type: null, expected a string")"},
-        Decl{"wrong_type", "greet", R"({"name":5})", false,
-             R"("invalid args `name` for command `greet`: invalid type: integer `5`, expected a string")"},
+        Decl{
+            "wrong_type", "greet", R"({"name":5})", false,
+            R"("invalid args `name` for command `greet`: invalid type: integer `5`, expected a string")"},
         Decl{"args_not_object", "greet", "[1]", false,
              R"("command greet missing required key name")"},
         Decl{"misspelt_key_ignored", "greet", R"({"Name":"x"})", false,
              R"("command greet missing required key name")"},
         Decl{"u16_ok", "port", R"({"port":8080})", true, "8080"},
-        Decl{"u16_range", "port", R"({"port":70000})", false,
-             R"("invalid args `port` for command `port`: invalid value: integer `70000`, expected u16")"},
-        Decl{"u16_negative", "port", R"({"port":-1})", false,
-             R"("invalid args `port` for command `port`: invalid value: integer `-1`, expected u16")"},
-        Decl{"u16_fraction", "port", R"({"port":8080.5})", false,
-             R"("invalid args `port` for command `port`: invalid type: floating point `8080.5`, expected u16")"},
-        Decl{"u16_whole_float", "port", R"({"port":5.0})", false,
-             R"("invalid args `port` for command `port`: invalid type: floating point `5.0`, expected u16")"},
+        Decl{
+            "u16_range", "port", R"({"port":70000})", false,
+            R"("invalid args `port` for command `port`: invalid value: integer `70000`, expected u16")"},
+        Decl{
+            "u16_negative", "port", R"({"port":-1})", false,
+            R"("invalid args `port` for command `port`: invalid value: integer `-1`, expected u16")"},
+        Decl{
+            "u16_fraction", "port", R"({"port":8080.5})", false,
+            R"("invalid args `port` for command `port`: invalid type: floating point `8080.5`, expected u16")"},
+        Decl{
+            "u16_whole_float", "port", R"({"port":5.0})", false,
+            R"("invalid args `port` for command `port`: invalid type: floating point `5.0`, expected u16")"},
         Decl{"u32_max", "u32", R"({"lines":4294967295})", true, "4294967295"},
         Decl{"i32_min", "i32", R"({"page":-2147483648})", true, "-2147483648"},
-        Decl{"i32_over", "i32", R"({"page":2147483648})", false,
-             R"("invalid args `page` for command `i32`: invalid value: integer `2147483648`, expected i32")"},
+        Decl{
+            "i32_over", "i32", R"({"page":2147483648})", false,
+            R"("invalid args `page` for command `i32`: invalid value: integer `2147483648`, expected i32")"},
         Decl{"i64_negative", "i64", R"({"memberId":-9})", true, "-9"},
         Decl{"optional_absent", "opt", "{}", true, R"({"n":null,"s":null})"},
         Decl{"optional_null", "opt", R"({"tidewickBin":null,"lines":null})", true,
              R"({"n":null,"s":null})"},
         Decl{"optional_present", "opt", R"({"tidewickBin":"tidewick","lines":3})", true,
              R"({"n":3,"s":"tidewick"})"},
-        Decl{"optional_wrong_type", "opt", R"({"lines":"3"})", false,
-             R"("invalid args `lines` for command `opt`: invalid type: string \"3\", expected u32")"},
+        Decl{
+            "optional_wrong_type", "opt", R"({"lines":"3"})", false,
+            R"("invalid args `lines` for command `opt`: invalid type: string \"3\", expected u32")"},
         Decl{"json_value_null_passes", "value", R"({"config":null})", true, "null"},
         Decl{"json_value_missing", "value", "{}", false,
              R"("command value missing required key config")"},
         Decl{"list", "list", R"({"flags":["--a","b"]})", true, R"(["--a","b"])"},
-        Decl{"list_bad_item", "list", R"({"flags":["a",1]})", false,
-             R"("invalid args `flags` for command `list`: invalid type: integer `1`, expected a string")"},
-        Decl{"first_failure_wins", "two", R"({"first":"no"})", false,
-             R"("invalid args `first` for command `two`: invalid type: string \"no\", expected a boolean")"},
+        Decl{
+            "list_bad_item", "list", R"({"flags":["a",1]})", false,
+            R"("invalid args `flags` for command `list`: invalid type: integer `1`, expected a string")"},
+        Decl{
+            "first_failure_wins", "two", R"({"first":"no"})", false,
+            R"("invalid args `first` for command `two`: invalid type: string \"no\", expected a boolean")"},
         Decl{"body_error", "fails", "{}", false, R"("写入设置文件失败: disk full")"},
         Decl{"no_value_is_null", "nothing", "{}", true, "null"}),
     [](const auto& p) { return std::string(p.param.label); });
@@ -121,8 +140,9 @@ TEST(CommandTable, BytesPayloadRejectsKeyedArgumentsOnly) {
   auto table = sample_table();
   auto responder = std::make_shared<fakes::RecordingResponder>();
   ASSERT_TRUE(table.dispatch({"greet", cmd::RawBytes{"\x01\x02"}, "main", responder}, {}));
-  EXPECT_EQ(responder->answer()->json,
-            R"("command greet expected a value for key name but the IPC call used a bytes payload")");
+  EXPECT_EQ(
+      responder->answer()->json,
+      R"("command greet expected a value for key name but the IPC call used a bytes payload")");
 
   auto responder2 = std::make_shared<fakes::RecordingResponder>();
   ASSERT_TRUE(table.dispatch({"opt", cmd::RawBytes{"x"}, "main", responder2}, {}));
@@ -164,8 +184,9 @@ TEST(CommandTable, InjectedStateMustBeRegistered) {
     int items = 4;
   };
   cmd::CommandTable t;
-  t.add("tray", Mode::Sync, [](std::shared_ptr<Tray> tray) { return tray->items; },
-        cmd::State<Tray>("tray"));
+  t.add(
+      "tray", Mode::Sync, [](std::shared_ptr<Tray> tray) { return tray->items; },
+      cmd::State<Tray>("tray"));
   auto [inv, r] = make_call("tray", json::Value::object());
   ASSERT_TRUE(t.dispatch(std::move(inv), {}));
   EXPECT_FALSE(r->answer()->ok);
@@ -186,6 +207,56 @@ TEST(CommandRegistry, ProgramTableAnswersTheShellCommands) {
   auto [inv, r] = make_call("greet", json::Value{{"name", ""}});
   ASSERT_TRUE(app::dispatch_command(table, std::move(inv), {}));
   EXPECT_EQ(r->answer()->json, R"("Hello, ! Welcome to Tidewick!")");
+}
+
+// Every command in the program's table is one of the system's 121 names and
+// runs in that command's mode; commands of modules not built yet are simply absent.
+TEST(CommandRegistry, EveryCommandRunsInItsMode) {
+  const std::string sync = R"(
+    greet get_device_id get_disk_info get_home_dir open_directory update_tray_menu
+    is_skip_npm_install is_skip_doctor_fix is_ga4_debug_enabled is_devtools_enabled request_exit
+    get_app_settings set_app_setting is_tidewick_deployed detect_platform check_dependency
+    check_port_available reset_npm_install_cancel cancel_npm_install reset_file_download_cancel
+    cancel_file_download request_upgrade_snapshot_switch cancel_download install_update
+    get_temp_dir compare_versions get_platform_key get_app_version get_union_id_cmd
+    is_skill_installed get_login_url token_has_stored_token token_save_token token_clear_token
+    analytics_store_append analytics_store_read_pending analytics_store_clear generate_pcid
+    get_cached_pcid get_installer_language set_installer_language)";
+  const std::string async = R"(
+    start_gateway stop_gateway restart_gateway check_gateway_status get_system_resources
+    run_doctor run_doctor_fix run_onboard get_config_gateway_port update_gateway_port
+    get_gateway_token open_dashboard save_install_path get_install_path
+    write_provider_config_direct get_configured_model is_ai_auth_configured get_model_catalog
+    update_default_model get_model_advanced_settings update_model_advanced_settings
+    get_tidewick_version run_install_script silent_install_node install_tidewick_via_npm
+    install_tidewick_via_npm_progress ensure_path_env fetch_cdn_manifest download_to_file
+    download_no_save verify_local_file_hash test_network_speed select_best_deploy_source
+    verify_api_key check_cli_update install_cli_upgrade_tiered cancel_install_cli_upgrade
+    install_member_deps_snapshot check_update_vinfo download_update list_channels
+    get_channels_status list_plugins add_channel remove_channel install_channel_plugin
+    uninstall_channel_plugin enable_channel_plugin disable_channel_plugin get_channel_logs
+    write_channel_config launch_channel_login brambleport_search brambleport_get_detail
+    brambleport_get_readme install_skill open_login_page open_login_window clear_login_session
+    get_base_info get_client_device_id platform_auto_configure token_fetch_user_token
+    token_check_bridge_health token_get_balance token_refresh_current_token token_merge_fragment
+    token_get_models token_chat token_get_usage token_get_purchase_history
+    token_reconcile_verify_order send_pulsenote send_ga4_event fetch_popup_config
+    setup_shell_integration open_terminal open_terminal_with_command get_shell_integration_status
+    cleanup_tidewick)";
+  auto services = app::system_host_services();
+  auto table = app::build_command_table(services);
+  std::size_t listed = 0, present = 0;
+  for (const auto& [names, mode] : {std::pair{&sync, Mode::Sync}, std::pair{&async, Mode::Async}}) {
+    std::istringstream words(*names);
+    for (std::string name; words >> name;) {
+      ++listed;
+      if (!table.contains(name)) continue;
+      ++present;
+      EXPECT_EQ(table.mode_of(name), mode) << name;
+    }
+  }
+  EXPECT_EQ(listed, 121u);
+  EXPECT_EQ(present, table.size()) << "the table holds a name the system does not have";
 }
 
 }  // namespace

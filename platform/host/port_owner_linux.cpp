@@ -10,26 +10,13 @@
 #include "base/text.h"
 #include "platform/host/files.h"
 #include "platform/host/port_owner.h"
+#include "platform/host/proc_fields.h"
 
 namespace tw::host {
 
 namespace {
 
 constexpr std::string_view kListenState = "0A";
-
-std::vector<std::string_view> fields_of(std::string_view line) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-      ++i;
-    std::size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t')
-      ++i;
-    if (i > start) out.push_back(line.substr(start, i - start));
-  }
-  return out;
-}
 
 std::optional<std::uint64_t> hex_value(std::string_view s) {
   if (s.empty() || s.size() > 16) return std::nullopt;
@@ -45,16 +32,6 @@ std::optional<std::uint64_t> hex_value(std::string_view s) {
     else
       return std::nullopt;
     v = v * 16 + static_cast<std::uint64_t>(d);
-  }
-  return v;
-}
-
-std::optional<std::uint64_t> decimal_value(std::string_view s) {
-  if (s.empty() || s.size() > 19) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
   }
   return v;
 }
@@ -85,7 +62,7 @@ bool ipv6_reaches_ipv4(const std::vector<unsigned char>& a) {
 }
 
 std::optional<std::uint32_t> pid_of_name(const char* name) {
-  auto v = decimal_value(name);
+  auto v = proc::decimal(name);
   if (!v || *v == 0 || *v > 0xffffffffu) return std::nullopt;
   return static_cast<std::uint32_t>(*v);
 }
@@ -110,7 +87,7 @@ std::map<std::uint64_t, std::uint32_t> owners_of(const std::set<std::uint64_t>& 
       std::string_view t(target, static_cast<std::size_t>(n));
       constexpr std::string_view kPrefix = "socket:[";
       if (t.substr(0, kPrefix.size()) != kPrefix || t.back() != ']') continue;
-      auto inode = decimal_value(t.substr(kPrefix.size(), t.size() - kPrefix.size() - 1));
+      auto inode = proc::decimal(t.substr(kPrefix.size(), t.size() - kPrefix.size() - 1));
       if (inode && inodes.count(*inode) && !found.count(*inode)) found[*inode] = *pid;
     }
     ::closedir(fds);
@@ -125,14 +102,14 @@ std::map<std::uint64_t, std::uint32_t> owners_of(const std::set<std::uint64_t>& 
 std::vector<ListeningSocket> parse_listening_sockets(std::string_view table, bool ipv6) {
   std::vector<ListeningSocket> out;
   for (const auto& line : text::split_lines(table)) {
-    auto f = fields_of(line);
+    auto f = proc::fields(line);
     // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode
     if (f.size() < 10 || f[3] != kListenState) continue;
     auto colon = f[1].find(':');
     if (colon == std::string_view::npos) continue;
     auto address = address_bytes(f[1].substr(0, colon));
     auto port = hex_value(f[1].substr(colon + 1));
-    auto inode = decimal_value(f[9]);
+    auto inode = proc::decimal(f[9]);
     if (!address || address->size() != (ipv6 ? 16u : 4u) || !port || *port > 0xffff || !inode)
       continue;
     ListeningSocket s;

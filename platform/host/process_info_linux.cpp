@@ -10,35 +10,12 @@
 
 #include "base/text.h"
 #include "platform/host/files.h"
+#include "platform/host/proc_fields.h"
 #include "platform/host/process_info.h"
 
 namespace tw::host {
 
 namespace {
-
-std::optional<std::uint64_t> decimal(std::string_view s) {
-  if (s.empty() || s.size() > 19) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return v;
-}
-
-std::vector<std::string_view> words(std::string_view s) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n'))
-      ++i;
-    std::size_t start = i;
-    while (i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != '\n')
-      ++i;
-    if (i > start) out.push_back(s.substr(start, i - start));
-  }
-  return out;
-}
 
 std::optional<std::string> read_link(const std::string& path) {
   std::string buf(256, '\0');
@@ -67,7 +44,7 @@ std::vector<ProcessEntry> list_processes() {
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return out;
   while (dirent* d = ::readdir(proc)) {
-    auto pid = decimal(d->d_name);
+    auto pid = proc::decimal(d->d_name);
     if (!pid || *pid == 0 || *pid > static_cast<std::uint64_t>(INT_MAX)) continue;
     std::string base = std::string("/proc/") + d->d_name;
     auto comm = read_file(base + "/comm");
@@ -99,11 +76,11 @@ bool kill_process(std::uint32_t pid) {
 std::optional<std::uint64_t> start_ticks_of_stat(std::string_view stat) {
   auto close = stat.rfind(')');
   if (close == std::string_view::npos) return std::nullopt;
-  auto rest = words(stat.substr(close + 1));
+  auto rest = proc::fields(stat.substr(close + 1));
   // Fields after the name start with the state (field 3); the start time is field 22.
   constexpr std::size_t kStartTime = 22 - 3;
   if (rest.size() <= kStartTime) return std::nullopt;
-  return decimal(rest[kStartTime]);
+  return proc::decimal(rest[kStartTime]);
 }
 
 std::optional<std::uint64_t> process_uptime_secs(std::uint32_t pid) {
@@ -114,7 +91,7 @@ std::optional<std::uint64_t> process_uptime_secs(std::uint32_t pid) {
   long hz = ::sysconf(_SC_CLK_TCK);
   auto uptime = read_file("/proc/uptime");
   if (!ticks || hz <= 0 || !uptime) return std::nullopt;
-  auto fields = words(*uptime);
+  auto fields = proc::fields(*uptime);
   if (fields.empty()) return std::nullopt;
   char* end = nullptr;
   std::string since_boot_text(fields[0]);

@@ -4,49 +4,22 @@
 
 #include "base/text.h"
 #include "platform/host/files.h"
+#include "platform/host/proc_fields.h"
 #include "platform/host/system_info.h"
 
 namespace tw::host {
 
-namespace {
-
-std::optional<std::uint64_t> decimal(std::string_view s) {
-  if (s.empty() || s.size() > 19) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return v;
-}
-
-std::vector<std::string_view> words(std::string_view s) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n'))
-      ++i;
-    std::size_t start = i;
-    while (i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != '\n')
-      ++i;
-    if (i > start) out.push_back(s.substr(start, i - start));
-  }
-  return out;
-}
-
-}  // namespace
-
 std::vector<CpuTimes> parse_cpu_times(std::string_view stat) {
   std::vector<CpuTimes> out;
   for (const auto& line : text::split_lines(stat)) {
-    auto f = words(line);
+    auto f = proc::fields(line);
     // "cpuN user nice system idle iowait irq softirq steal ..."; "cpu" alone is the sum.
     if (f.size() < 5 || f[0].size() <= 3 || f[0].substr(0, 3) != "cpu") continue;
     CpuTimes t;
     bool ok = true;
     // guest and guest_nice are already part of user and nice.
     for (std::size_t i = 1; i < f.size() && i <= 8; ++i) {
-      auto v = decimal(f[i]);
+      auto v = proc::decimal(f[i]);
       if (!v) {
         ok = false;
         break;
@@ -83,9 +56,9 @@ std::vector<double> cpu_usage_between(const std::vector<CpuTimes>& before,
 std::optional<MemoryStatus> parse_meminfo(std::string_view meminfo) {
   std::optional<std::uint64_t> total, available;
   for (const auto& line : text::split_lines(meminfo)) {
-    auto f = words(line);
+    auto f = proc::fields(line);
     if (f.size() < 2) continue;
-    auto kib = decimal(f[1]);
+    auto kib = proc::decimal(f[1]);
     if (!kib) continue;
     if (f[0] == "MemTotal:") total = *kib * 1024;
     if (f[0] == "MemAvailable:") available = *kib * 1024;

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,36 +10,11 @@
 #include <vector>
 
 #include "platform/host/detached_process.h"
+#include "platform/host/exec_setup.h"
 
 namespace tw::host {
 
 namespace {
-
-constexpr std::string_view kPathName = "PATH=";
-
-std::string search_path_of(const std::vector<std::string>& env) {
-  for (const auto& e : env)
-    if (e.compare(0, kPathName.size(), kPathName) == 0) return e.substr(kPathName.size());
-  return {};
-}
-
-// The file a bare name stands for in the child's search path (as execvp).
-std::optional<std::string> resolve(const std::string& program, const std::string& search) {
-  if (program.find('/') != std::string::npos) return program;
-  std::size_t start = 0;
-  while (start <= search.size()) {
-    std::size_t end = search.find(':', start);
-    if (end == std::string::npos) end = search.size();
-    std::string dir = search.substr(start, end - start);
-    std::string candidate = dir.empty() ? program : dir + "/" + program;
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-    start = end + 1;
-  }
-  return std::nullopt;
-}
 
 bool read_exact(int fd, void* out, std::size_t size) {
   auto* p = static_cast<char*>(out);
@@ -101,18 +75,10 @@ void write_all(int fd, const void* data, std::size_t size) {
 }  // namespace
 
 Result<std::uint32_t> spawn_detached(const SpawnRequest& request) {
-  auto executable = resolve(request.program, search_path_of(request.env));
+  auto executable = executable_of(request);
   if (!executable) return err("posix_spawn 失败: " + os_error_text(ENOENT));
 
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(request.program.c_str()));
-  for (const auto& a : request.args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& e : request.env)
-    envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
+  ExecVectors vectors = exec_vectors(request);
   std::string cwd = request.cwd ? request.cwd->string() : std::string();
 
   // The middle process reports the grandchild's pid on `pid_pipe`; the
@@ -135,8 +101,8 @@ Result<std::uint32_t> spawn_detached(const SpawnRequest& request) {
     pid_t grandchild = ::fork();
     if (grandchild == 0) {
       ::close(pid_pipe[1]);
-      become(executable->c_str(), argv.data(), envp.data(), cwd.empty() ? nullptr : cwd.c_str(),
-             exec_pipe[1]);
+      become(executable->c_str(), vectors.argv.data(), vectors.envp.data(),
+             cwd.empty() ? nullptr : cwd.c_str(), exec_pipe[1]);
     }
     std::int64_t reported = grandchild > 0 ? grandchild : -static_cast<std::int64_t>(errno);
     write_all(pid_pipe[1], &reported, sizeof reported);

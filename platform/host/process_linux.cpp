@@ -2,7 +2,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "platform/host/exec_setup.h"
 #include "platform/host/process.h"
 
 extern char** environ;
@@ -51,33 +51,6 @@ ExitStatus decode_status(int raw) {
   if (WIFEXITED(raw)) s.code = WEXITSTATUS(raw);
   if (WIFSIGNALED(raw)) s.signal = WTERMSIG(raw);
   return s;
-}
-
-std::optional<std::string> path_of(const std::vector<std::string>& env) {
-  for (const auto& e : env)
-    if (e.size() > kPathName.size() && e.compare(0, kPathName.size(), kPathName) == 0 &&
-        e[kPathName.size()] == '=')
-      return e.substr(kPathName.size() + 1);
-  return std::nullopt;
-}
-
-// The file a bare program name stands for in `search_path`, as execvp finds
-// it: the first entry holding an executable regular file (an empty entry is
-// the working directory).
-std::optional<std::string> look_up(const std::string& name, const std::string& search_path) {
-  std::size_t start = 0;
-  while (start <= search_path.size()) {
-    std::size_t end = search_path.find(':', start);
-    if (end == std::string::npos) end = search_path.size();
-    std::string dir = search_path.substr(start, end - start);
-    std::string candidate = dir.empty() ? name : dir + "/" + name;
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-    start = end + 1;
-  }
-  return std::nullopt;
 }
 
 struct Pipe {
@@ -128,13 +101,8 @@ std::string os_error_text(int code) {
 // ---- spawning ---------------------------------------------------------------
 
 Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
-  std::string executable = request.program;
-  if (executable.find('/') == std::string::npos) {
-    auto search = path_of(request.env);
-    auto found = look_up(executable, search.value_or(""));
-    if (!found) return err("posix_spawn 失败: " + os_error_text(ENOENT));
-    executable = *found;
-  }
+  auto executable = executable_of(request);
+  if (!executable) return err("posix_spawn 失败: " + os_error_text(ENOENT));
 
   Pipe out, err_pipe;
   if (request.stdout_mode == Stdio::Pipe) {
@@ -176,16 +144,9 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
           &s.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     if (rc == 0) {
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(request.program.c_str()));
-      for (const auto& a : request.args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      std::vector<char*> envp;
-      for (const auto& e : request.env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-      envp.push_back(nullptr);
-      rc = ::posix_spawn(&pid, executable.c_str(), &s.actions, &s.attr, argv.data(), envp.data());
+      ExecVectors vectors = exec_vectors(request);
+      rc = ::posix_spawn(&pid, executable->c_str(), &s.actions, &s.attr, vectors.argv.data(),
+                         vectors.envp.data());
     }
   }
 

@@ -1,0 +1,53 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string_view>
+
+#include "platform/host/exec_setup.h"
+
+namespace tw::host {
+
+namespace {
+
+constexpr std::string_view kPathEntry = "PATH=";
+
+std::string search_path_of(const std::vector<std::string>& env) {
+  for (const auto& e : env)
+    if (e.compare(0, kPathEntry.size(), kPathEntry) == 0) return e.substr(kPathEntry.size());
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string> executable_of(const SpawnRequest& request) {
+  const std::string& program = request.program;
+  if (program.find('/') != std::string::npos) return program;
+  const std::string search = search_path_of(request.env);
+  std::size_t start = 0;
+  while (start <= search.size()) {
+    std::size_t end = search.find(':', start);
+    if (end == std::string::npos) end = search.size();
+    std::string dir = search.substr(start, end - start);
+    std::string candidate = dir.empty() ? program : dir + "/" + program;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+ExecVectors exec_vectors(const SpawnRequest& request) {
+  ExecVectors v;
+  v.argv.push_back(const_cast<char*>(request.program.c_str()));
+  for (const auto& a : request.args)
+    v.argv.push_back(const_cast<char*>(a.c_str()));
+  v.argv.push_back(nullptr);
+  for (const auto& e : request.env)
+    v.envp.push_back(const_cast<char*>(e.c_str()));
+  v.envp.push_back(nullptr);
+  return v;
+}
+
+}  // namespace tw::host

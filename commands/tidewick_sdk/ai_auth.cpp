@@ -18,12 +18,6 @@ namespace {
 
 constexpr log::Target kLog{"tidewick_app_lib::commands::tidewick_sdk::config"};
 
-const json::Value* member(const json::Value* object, std::string_view key) {
-  if (object == nullptr || !object->is_object()) return nullptr;
-  auto it = object->find(std::string(key));
-  return it == object->end() ? nullptr : &*it;
-}
-
 std::optional<std::string> text_of(const json::Value* v) {
   if (v == nullptr || !v->is_string()) return std::nullopt;
   return v->get<std::string>();

@@ -112,6 +112,16 @@ Status edit_platform_config(const std::function<Result<bool>(json::Value& doc)>&
   return write_locked(*dir, path, doc);
 }
 
+const json::Value* member(const json::Value* object, std::string_view key) {
+  if (object == nullptr || !object->is_object()) return nullptr;
+  auto it = object->find(std::string(key));
+  return it == object->end() ? nullptr : &*it;
+}
+
+json::Value* member(json::Value* object, std::string_view key) {
+  return const_cast<json::Value*>(member(static_cast<const json::Value*>(object), key));
+}
+
 const json::Value* find_key_path(const json::Value& doc,
                                  std::initializer_list<std::string_view> keys) {
   const json::Value* cur = &doc;

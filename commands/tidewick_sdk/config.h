@@ -42,6 +42,12 @@ Status edit_platform_config(const std::function<Result<bool>(json::Value& doc)>&
 
 // ---- key paths -------------------------------------------------------------
 
+// The member `key` of `object` itself, also when it holds null; nullptr when
+// `object` is nullptr, not an object, or has no such member. Chains safely:
+// member(member(&doc, "a"), "b").
+const json::Value* member(const json::Value* object, std::string_view key);
+json::Value* member(json::Value* object, std::string_view key);
+
 // The entry at `keys`, or nullptr when absent or null (a non-object on the
 // way makes the rest absent).
 const json::Value* find_key_path(const json::Value& doc,

@@ -13,19 +13,6 @@ namespace {
 
 constexpr log::Target kLog{"tidewick_app_lib::commands::tidewick_sdk::config"};
 
-// The member itself, also when it holds null.
-const json::Value* member(const json::Value* object, std::string_view key) {
-  if (object == nullptr || !object->is_object()) return nullptr;
-  auto it = object->find(std::string(key));
-  return it == object->end() ? nullptr : &*it;
-}
-
-json::Value* member(json::Value* object, std::string_view key) {
-  if (object == nullptr || !object->is_object()) return nullptr;
-  auto it = object->find(std::string(key));
-  return it == object->end() ? nullptr : &*it;
-}
-
 const json::Value* provider_models(const json::Value& doc, std::string_view provider_key) {
   return member(member(member(member(&doc, "models"), "providers"), provider_key), "models");
 }

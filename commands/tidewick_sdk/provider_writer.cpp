@@ -24,13 +24,6 @@ std::string_view strip_trailing_slashes(std::string_view s) {
   return s;
 }
 
-// The member itself, also when it holds null (find_key_path skips nulls).
-const json::Value* member(const json::Value* object, std::string_view key) {
-  if (object == nullptr || !object->is_object()) return nullptr;
-  auto it = object->find(std::string(key));
-  return it == object->end() ? nullptr : &*it;
-}
-
 std::string current_primary(const json::Value& doc) {
   const json::Value* p = find_key_path(doc, {"agents", "defaults", "model", "primary"});
   return p != nullptr && p->is_string() ? p->get<std::string>() : std::string();

@@ -88,11 +88,7 @@ class ShellOpen final : public Facility {
         call.responder->reject_text("invalid args `path` for command `open`: expected a string");
         return;
       }
-      auto st = opener->open(target);
-      if (st)
-        call.responder->resolve("null");
-      else
-        call.responder->reject_text(st.error());
+      answer_status(call, opener->open(target));
     });
     return {};
   }
@@ -117,18 +113,12 @@ class Autostart final : public Facility {
       call.responder->resolve(usable && entry->is_enabled() ? "true" : "false");
     });
     app.operations().add("plugin:autostart|enable", [entry, usable](OpCall& call) {
-      auto st = usable ? entry->enable() : Status(err("cannot find the user's config folder"));
-      if (st)
-        call.responder->resolve("null");
-      else
-        call.responder->reject_text(st.error());
+      answer_status(call,
+                    usable ? entry->enable() : Status(err("cannot find the user's config folder")));
     });
     app.operations().add("plugin:autostart|disable", [entry, usable](OpCall& call) {
-      auto st = usable ? entry->disable() : Status(err("cannot find the user's config folder"));
-      if (st)
-        call.responder->resolve("null");
-      else
-        call.responder->reject_text(st.error());
+      answer_status(
+          call, usable ? entry->disable() : Status(err("cannot find the user's config folder")));
     });
     return {};
   }

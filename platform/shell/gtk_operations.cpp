@@ -233,11 +233,7 @@ void GtkApp::register_core_operations() {
       c.responder->reject_text("unsupported window address: " + config->url);
       return;
     }
-    auto st = create_window(*config);
-    if (st)
-      c.responder->resolve("null");
-    else
-      c.responder->reject_text(st.error());
+    answer_status(c, create_window(*config));
   });
 
   // Events: the page keeps its own listeners; the shell only hands out ids

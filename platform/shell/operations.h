@@ -10,6 +10,7 @@
 
 #include "base/command_table.h"
 #include "base/json.h"
+#include "base/result.h"
 
 namespace tw::shell {
 
@@ -21,6 +22,14 @@ struct OpCall {
 };
 
 using OpHandler = std::function<void(OpCall&)>;
+
+// The answer of an operation that gives back nothing: null, or its error text.
+inline void answer_status(OpCall& call, const Status& status) {
+  if (status)
+    call.responder->resolve("null");
+  else
+    call.responder->reject_text(status.error());
+}
 
 class OperationTable {
  public:

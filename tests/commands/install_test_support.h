@@ -13,6 +13,7 @@
 
 #include "base/app_handle.h"
 #include "base/json.h"
+#include "tests/fakes/files.h"
 
 namespace tw::install_testing {
 
@@ -61,18 +62,8 @@ class TimedApp final : public AppHandle {
   std::vector<Event> events_;
 };
 
-inline std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void write_text(const fs::path& p, std::string_view text) {
-  if (p.has_parent_path()) fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using fakes::slurp;
+using fakes::write_text;
 
 // Names in a folder, sorted (hidden ones included); none for a missing folder.
 inline std::vector<std::string> names_in(const fs::path& dir) {

@@ -9,6 +9,7 @@
 
 #include "commands/network_npmrc.h"
 #include "tests/commands/network_test_support.h"
+#include "tests/fakes/files.h"
 #include "tests/fakes/http_server.h"
 #include "tests/fakes/recording.h"
 #include "tests/fakes/temp_dir.h"
@@ -20,12 +21,7 @@ using fakes::HttpRequest;
 using fakes::HttpResponse;
 using namespace std::chrono_literals;
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using fakes::slurp;
 
 TEST(ChooseWinner, FastestSampleElseQuickestEarlierOnTies) {
   using Speeds = std::map<std::size_t, double>;

@@ -2,10 +2,9 @@
 
 #include <openssl/evp.h>
 
-#include <fstream>
-#include <sstream>
 #include <vector>
 
+#include "tests/fakes/files.h"
 #include "tests/fixtures/archive_writer.h"
 
 namespace tw::fakes {
@@ -13,13 +12,6 @@ namespace tw::fakes {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string digest(const EVP_MD* md, const std::string& bytes) {
   unsigned char out[EVP_MAX_MD_SIZE];
@@ -69,7 +61,7 @@ NpmRegistry::NpmRegistry() {
 
 void NpmRegistry::publish(const std::string& name, const std::string& version,
                           const fs::path& package_dir, const nlohmann::json& patch) {
-  nlohmann::json manifest = nlohmann::json::parse(read_all(package_dir / "package.json"));
+  nlohmann::json manifest = nlohmann::json::parse(slurp(package_dir / "package.json"));
   manifest["name"] = name;
   manifest["version"] = version;
   if (patch.is_object()) manifest.merge_patch(patch);
@@ -79,14 +71,14 @@ void NpmRegistry::publish(const std::string& name, const std::string& version,
        it != fs::recursive_directory_iterator(); ++it) {
     if (!it->is_regular_file()) continue;
     const std::string rel = it->path().lexically_relative(package_dir).generic_string();
-    const std::string content = rel == "package.json" ? manifest.dump(2) : read_all(it->path());
+    const std::string content = rel == "package.json" ? manifest.dump(2) : slurp(it->path());
     const unsigned mode = static_cast<unsigned>(it->status().permissions()) & 0777;
     entries.push_back(fixtures::ArchiveEntry::file("package/" + rel, content, mode | 0644));
   }
   const std::string base = name.substr(name.find('/') + 1);
   const fs::path file = work_.path() / (base + "-" + version + ".tgz");
   fixtures::write_archive(file, fixtures::ArchiveFormat::TarGz, entries);
-  const std::string bytes = read_all(file);
+  const std::string bytes = slurp(file);
 
   const std::string tar_path = "/" + name + "/-/" + base + "-" + version + ".tgz";
   nlohmann::json doc = manifest;

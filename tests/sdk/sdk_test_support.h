@@ -18,24 +18,15 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "tests/fakes/env_guard.h"
+#include "tests/fakes/files.h"
 #include "tests/fakes/temp_dir.h"
 
 namespace tw::sdk::testing {
 
 namespace fs = std::filesystem;
 
-inline std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void write_text(const fs::path& p, std::string_view text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using fakes::slurp;
+using fakes::write_text;
 
 inline unsigned mode_of(const fs::path& p) {
   return static_cast<unsigned>(fs::status(p).permissions()) & 0777;

@@ -7,15 +7,9 @@ demonstration message and the deploy button.
 import argparse
 import os
 import sys
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import SKIP, Harness  # noqa: E402
-
-
-def expect(cond, message):
-    if not cond:
-        raise AssertionError(message)
+from webdriver import expect, run_case  # noqa: E402
 
 
 def run(h, s, out):
@@ -45,27 +39,7 @@ def main():
     p.add_argument("--program", required=True)
     p.add_argument("--output", required=True)
     a = p.parse_args()
-    missing = Harness.missing_tools()
-    if missing:
-        print("SKIP: missing " + ", ".join(missing))
-        return SKIP
-    out = os.path.join(a.output, "home_page")
-    h = Harness(os.path.abspath(a.program), out)
-    try:
-        s = h.start()
-        run(h, s, out)
-        print("PASS home_page")
-        return 0
-    except Exception:
-        traceback.print_exc()
-        try:
-            if h.session:
-                h.session.screenshot(os.path.join(out, "failure.png"))
-        except Exception:
-            pass
-        return 1
-    finally:
-        h.stop()
+    return run_case(a.program, a.output, "home_page", run)
 
 
 if __name__ == "__main__":

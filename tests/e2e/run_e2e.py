@@ -6,10 +6,9 @@ import argparse
 import os
 import sys
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import SKIP, Harness, LocalSite, WebDriverError  # noqa: E402
+from webdriver import LocalSite, WebDriverError, expect, run_case  # noqa: E402
 
 TESTS = {}
 
@@ -17,11 +16,6 @@ TESTS = {}
 def test(fn):
     TESTS[fn.__name__] = fn
     return fn
-
-
-def expect(cond, message):
-    if not cond:
-        raise AssertionError(message)
 
 
 def new_window(s, before):
@@ -223,27 +217,7 @@ def main():
     p.add_argument("--output", required=True)
     p.add_argument("test", choices=sorted(TESTS))
     a = p.parse_args()
-    missing = Harness.missing_tools()
-    if missing:
-        print("SKIP: missing " + ", ".join(missing))
-        return SKIP
-    out = os.path.join(a.output, a.test)
-    h = Harness(os.path.abspath(a.program), out, PROGRAM_ARGS.get(a.test))
-    try:
-        s = h.start()
-        TESTS[a.test](h, s, out)
-        print(f"PASS {a.test}")
-        return 0
-    except Exception:
-        traceback.print_exc()
-        try:
-            if h.session:
-                h.session.screenshot(os.path.join(out, "failure.png"))
-        except Exception:
-            pass
-        return 1
-    finally:
-        h.stop()
+    return run_case(a.program, a.output, a.test, TESTS[a.test], PROGRAM_ARGS.get(a.test))
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@ import subprocess
 import tempfile
 import threading
 import time
+import traceback
 import urllib.error
 import urllib.request
 
@@ -239,3 +240,36 @@ class LocalSite:
     def close(self):
         self.server.shutdown()
         self.server.server_close()
+
+
+def expect(cond, message):
+    if not cond:
+        raise AssertionError(message)
+
+
+def run_case(program, output, name, case, program_args=None):
+    """One end-to-end case against a fresh start of the program, its files
+    in <output>/<name>: SKIP without Xvfb or WebKitWebDriver, 0 when
+    case(harness, session, folder) passes, 1 (with a screenshot of the
+    failure when a session exists) when it raises."""
+    missing = Harness.missing_tools()
+    if missing:
+        print("SKIP: missing " + ", ".join(missing))
+        return SKIP
+    out = os.path.join(output, name)
+    h = Harness(os.path.abspath(program), out, program_args)
+    try:
+        s = h.start()
+        case(h, s, out)
+        print(f"PASS {name}")
+        return 0
+    except Exception:
+        traceback.print_exc()
+        try:
+            if h.session:
+                h.session.screenshot(os.path.join(out, "failure.png"))
+        except Exception:
+            pass
+        return 1
+    finally:
+        h.stop()

@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <cstring>
 #include <string>
 
 namespace tw::shell {
@@ -36,8 +35,8 @@ Result<bool> run_on_sized_thread(std::string_view name, std::size_t stack_bytes,
   pthread_t thread{};
   if (rc == 0) rc = pthread_create(&thread, &attr, thread_main, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0)
-    return err(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  // The start-up message is fixed; the system's reason adds nothing a user can act on.
+  if (rc != 0) return err("unable to create thread with 8MiB stack");
   pthread_join(thread, nullptr);
   return job.ok;
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
+#include "platform/shell/context_thread.h"
 #include "tests/shell/fixture.h"
 
 namespace tw::shell {
@@ -65,6 +68,22 @@ TEST(AppContext, OriginAndWindowAddresses) {
             "tidewick://localhost/index.html#/popup?config=1");
   EXPECT_EQ(resolve_window_url("/index.html"), "tidewick://localhost/index.html");
   EXPECT_EQ(resolve_window_url("http://127.0.0.1:1/"), "http://127.0.0.1:1/");
+}
+
+TEST(AppContext, ContextThreadRunsTheBodyOrStopsWithTheStartUpMessage) {
+  bool ran = false;
+  auto done = run_on_sized_thread("tw-gen-context", kContextThreadStack, [&] { ran = true; });
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_TRUE(*done && ran);
+
+  auto threw = run_on_sized_thread("tw-gen-context", kContextThreadStack, [] { throw 1; });
+  ASSERT_TRUE(threw);
+  EXPECT_FALSE(*threw);
+
+  // No system can give a thread a stack this large.
+  auto refused = run_on_sized_thread("tw-gen-context", SIZE_MAX / 2, [] {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "unable to create thread with 8MiB stack");
 }
 
 }  // namespace

@@ -87,7 +87,8 @@ Result<bool> report(EventSink& app, const sdk::CapturedOutput& run) {
     emit_deploy_log_i18n(app, "官方安装脚本执行成功 ✅", "cli.install_script_success");
     return true;
   }
-  std::string error(text::trim(text::strip_ansi(text::trim(run.stderr_text))));
+  // Trimmed first, then cleaned: blanks that stand between escape codes stay.
+  std::string error = text::strip_ansi(text::trim(run.stderr_text));
   emit_deploy_log_i18n(app, "安装脚本执行失败: " + error, "cli.install_script_failed",
                        json::Value{{"error", error}});
   return err("Install script failed: " + error);

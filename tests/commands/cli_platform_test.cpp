@@ -220,6 +220,10 @@ TEST_F(InstallScript, FailuresOfTheShellScriptPath) {
   EXPECT_EQ(lines_of(app).back().text, "安装脚本执行失败: ");
   EXPECT_EQ(lines_of(app).back().params, (json::Value{{"error", ""}}));
 
+  // Trimmed before the escape codes go: the blank after the colour code stays.
+  script = "printf '\\033[31m boom\\033[0m\\n' >&2\nexit 1\n";
+  EXPECT_EQ(run_install_script(app, "sh", {}, source).error(), "Install script failed:  boom");
+
   status = 404;
   EXPECT_EQ(run_install_script(app, "sh", {}, source).error(), "Failed to download install script");
 

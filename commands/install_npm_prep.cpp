@@ -7,6 +7,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "commands/tidewick_sdk/discovery.h"
+#include "commands/tidewick_sdk/npm_locator.h"
 #include "platform/host/atomic_file.h"
 
 namespace tw::commands::install_npm {
@@ -72,12 +73,6 @@ bool is_loopback_http(std::string_view lower) {
   return host == "localhost" || is_ipv4_loopback(host);
 }
 
-// The Node.js root of a folder that holds the executable (Linux: `bin`).
-fs::path node_root_of(const fs::path& dir, const host::HostProfile& profile) {
-  if (profile.node_bin_dir(fs::path("root")) == fs::path("root")) return dir;
-  return dir.parent_path();
-}
-
 std::vector<std::string> node_suffixes(const host::HostProfile& profile) {
   if (profile.os == "windows") return {".exe", ".cmd", ".bat", ""};
   return {""};
@@ -102,18 +97,6 @@ RegistryVerdict judge_registry(std::string_view trimmed) {
     return RegistryVerdict::Invalid;
   if (lower.find(kFileCdnHost) != std::string::npos) return RegistryVerdict::FileCdn;
   return RegistryVerdict::Accepted;
-}
-
-std::optional<host::SpawnRequest> npm_command_for_node_dir(const fs::path& dir,
-                                                           const host::HostProfile& profile) {
-  const fs::path node = sdk::node_executable_in(dir, profile);
-  if (!entry_exists(node)) return std::nullopt;
-  const fs::path cli = profile.npm_cli_script(node_root_of(dir, profile));
-  if (!entry_exists(cli)) return std::nullopt;
-  host::SpawnRequest request;
-  request.program = node.string();
-  request.args = {cli.string()};
-  return request;
 }
 
 std::string_view anchor_package_json() {
@@ -188,7 +171,7 @@ Result<PreparedNpmInstall> prepare_npm_install(EventSink& app, const std::string
                       "⚠️ 写入锚定 package.json 失败（继续）: " + written.error());
   }
 
-  auto npm = npm_command_for_node_dir(node_dir, profile);
+  auto npm = sdk::npm_command_for_node_dir(node_dir, profile);
   if (!npm) return err("未找到 npm-cli.js（Node.js 安装不完整），无法执行 npm 安装");
 
   PreparedNpmInstall prepared;

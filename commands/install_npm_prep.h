@@ -33,11 +33,6 @@ enum class RegistryVerdict { Accepted, Invalid, FileCdn };
 // request and its answers unprotected otherwise); not on the file CDN.
 RegistryVerdict judge_registry(std::string_view trimmed);
 
-// `node` and npm's `npm-cli.js` for the Node.js folder `dir` (the folder that
-// holds the executable), or nullopt when either is missing.
-std::optional<host::SpawnRequest> npm_command_for_node_dir(
-    const std::filesystem::path& dir, const host::HostProfile& profile = host::current_profile());
-
 // The exact text of the anchor package.json (108 bytes).
 std::string_view anchor_package_json();
 

@@ -122,9 +122,10 @@ TEST_F(Discovery, NodeOnPathWithoutEntryLogsTheMissingScript) {
   EXPECT_NE(logs.text().find("mjs=<未找到>"), std::string::npos);
 }
 
-TEST_F(Discovery, EmptyPathStillGetsTheSeparator) {
+TEST_F(Discovery, EmptyPathGivesTheNodeFolderAlone) {
   touch("node-v22/bin/node");
-  EXPECT_EQ(build_path_env(lin), (tools() / "node-v22/bin").string() + ":");
+  // A trailing separator would add the working folder to the child's lookup.
+  EXPECT_EQ(build_path_env(lin), (tools() / "node-v22/bin").string());
 }
 
 TEST_F(Discovery, CliBinFallsBackNextToTools) {

@@ -1,12 +1,16 @@
 #include "base/http.h"
 
 #include <curl/curl.h>
+#include <errno.h>
 #include <fmt/format.h>
+#include <iconv.h>
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
+
+#include "base/text.h"
 
 namespace tw::http {
 
@@ -394,6 +398,48 @@ std::string_view reason_phrase(long status) {
   for (const auto& p : kPhrases)
     if (p.status == status) return p.text;
   return {};
+}
+
+namespace {
+
+// The charset a Content-Type names, lower-cased and unquoted; empty when none.
+std::string charset_of(std::string_view content_type) {
+  const std::string lower = text::ascii_lower(content_type);
+  const auto at = lower.find("charset=");
+  if (at == std::string::npos) return {};
+  std::string value = lower.substr(at + 8);
+  value = value.substr(0, value.find(';'));
+  value = std::string(text::trim(value));
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+    value = value.substr(1, value.size() - 2);
+  return value;
+}
+
+}  // namespace
+
+std::string body_text(const Response& head, std::string_view body) {
+  const std::string charset = charset_of(head.header("Content-Type").value_or(""));
+  if (charset.empty() || charset == "utf-8" || charset == "utf8") return text::lossy_utf8(body);
+  iconv_t cd = ::iconv_open("UTF-8", charset.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return text::lossy_utf8(body);
+  std::string out;
+  char* in = const_cast<char*>(body.data());
+  std::size_t in_left = body.size();
+  char buffer[4096];
+  while (in_left > 0) {
+    char* o = buffer;
+    std::size_t o_left = sizeof buffer;
+    const std::size_t r = ::iconv(cd, &in, &in_left, &o, &o_left);
+    out.append(buffer, sizeof buffer - o_left);
+    if (r != static_cast<std::size_t>(-1)) continue;
+    if (errno == E2BIG) continue;
+    out += "\xEF\xBF\xBD";  // EILSEQ or a cut sequence at the end: one replacement
+    ++in;
+    --in_left;
+    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  ::iconv_close(cd);
+  return out;
 }
 
 }  // namespace tw::http

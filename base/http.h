@@ -72,4 +72,9 @@ Result<Response, HttpError> stream(const Request& request, const ChunkFn& on_chu
 // "Not Found" for 404; "" for codes without a standard phrase.
 std::string_view reason_phrase(long status);
 
+// `body` as UTF-8 text, decoded by the charset that the answer's Content-Type
+// names (UTF-8 when it names none, or one unknown here); undecodable bytes
+// become U+FFFD.
+std::string body_text(const Response& head, std::string_view body);
+
 }  // namespace tw::http

@@ -1,7 +1,5 @@
 // `fetch_cdn_manifest` and `download_no_save`: network calls that write no file.
-#include <errno.h>
 #include <fmt/format.h>
-#include <iconv.h>
 
 #include <chrono>
 #include <optional>
@@ -24,45 +22,6 @@ constexpr auto kManifestLimit = std::chrono::seconds(15);
 constexpr auto kNoSaveLimit = std::chrono::seconds(600);
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 using Clock = std::chrono::steady_clock;
-
-// The charset a Content-Type names, lower-cased and unquoted; empty when none.
-std::string charset_of(std::string_view content_type) {
-  const std::string lower = text::ascii_lower(content_type);
-  const auto at = lower.find("charset=");
-  if (at == std::string::npos) return {};
-  std::string value = lower.substr(at + 8);
-  value = value.substr(0, value.find(';'));
-  value = std::string(text::trim(value));
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-    value = value.substr(1, value.size() - 2);
-  return value;
-}
-
-// The body as UTF-8 text: decoded by the named charset, undecodable bytes
-// replaced. An unknown charset reads as UTF-8.
-std::string decode_body(const std::string& body, const std::string& charset) {
-  if (charset.empty() || charset == "utf-8" || charset == "utf8") return text::lossy_utf8(body);
-  iconv_t cd = ::iconv_open("UTF-8", charset.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return text::lossy_utf8(body);
-  std::string out;
-  char* in = const_cast<char*>(body.data());
-  std::size_t in_left = body.size();
-  char buffer[4096];
-  while (in_left > 0) {
-    char* o = buffer;
-    std::size_t o_left = sizeof buffer;
-    const std::size_t r = ::iconv(cd, &in, &in_left, &o, &o_left);
-    out.append(buffer, sizeof buffer - o_left);
-    if (r != static_cast<std::size_t>(-1)) continue;
-    if (errno == E2BIG) continue;
-    out += "\xEF\xBF\xBD";  // EILSEQ or a cut sequence at the end: one replacement
-    ++in;
-    --in_left;
-    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  }
-  ::iconv_close(cd);
-  return out;
-}
 
 Result<std::string> fetch_cdn_manifest(const std::string& url) {
   kLog.info("[download] fetch_cdn_manifest: url={}", url);
@@ -100,7 +59,7 @@ Result<std::string> fetch_cdn_manifest(const std::string& url) {
                outcome.error().message);
     return err("Failed to read response: " + outcome.error().message);
   }
-  std::string text = decode_body(body, charset_of(outcome->header("Content-Type").value_or("")));
+  std::string text = http::body_text(*outcome, body);
   kLog.info("[download] fetch_cdn_manifest 成功: url={}, body_len={}", url, text.size());
   return text;
 }

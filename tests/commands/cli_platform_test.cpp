@@ -178,7 +178,9 @@ class InstallScript : public ::testing::Test {
       return fakes::HttpResponse::text(status, script);
     });
     server.route("GET", "/install.ps1", [this](const fakes::HttpRequest&) {
-      return fakes::HttpResponse::text(status, script);
+      auto answer = fakes::HttpResponse::text(status, script, content_type);
+      answer.drop_after = drop_after;
+      return answer;
     });
     source.site_url = server.url("");
     if (!source.site_url.empty() && source.site_url.back() == '/') source.site_url.pop_back();
@@ -195,6 +197,8 @@ class InstallScript : public ::testing::Test {
   fakes::HttpServer server;
   int status = 200;
   std::string script;
+  std::string content_type = "text/plain; charset=utf-8";
+  std::optional<std::uint64_t> drop_after;
   InstallScriptSource source;
   fakes::RecordingApp app;
 };
@@ -323,6 +327,21 @@ TEST_F(InstallScript, PowerShellScriptIsFetchedCheckedAndRunByPwsh) {
   EXPECT_EQ(V(plain.begin(), plain.begin() + 3), (V{"[-ExecutionPolicy]", "[Bypass]", "[-File]"}));
   EXPECT_EQ(plain[3].rfind("[" + tmp.path().string() + "/tidewick_install-", 0), 0u) << plain[3];
   EXPECT_EQ(V(plain.begin() + 4, plain.end()), (V{"[-Tag]", "[a b]", "Write-Output 'hello'"}));
+  EXPECT_TRUE(temp_is_empty());
+
+  // The script is read in the charset its answer declares.
+  script = "Write-Output 'caf\xE9'\r\n";
+  content_type = "text/plain; charset=ISO-8859-1";
+  fakes::RecordingApp latin;
+  host::set_process_path(bin.path().string() + ":/usr/bin:/bin");
+  ASSERT_TRUE(run_install_script(latin, "ps1", {}, source).ok());
+  EXPECT_EQ(plain_lines_of(latin).back(), "Write-Output 'caf\xC3\xA9'");
+
+  // A body that breaks off after a good head is a failed read.
+  drop_after = 5;
+  auto cut = run_install_script(latin, "ps1", {}, source);
+  host::set_process_path(std::nullopt);
+  EXPECT_EQ(cut.error().rfind("读取安装脚本内容失败: ", 0), 0u) << cut.error();
   EXPECT_TRUE(temp_is_empty());
 }
 

@@ -133,7 +133,6 @@ struct Transfer {
   std::optional<http::Response> head;
   std::uint64_t announced = 0;
   std::uint64_t received = 0;
-  std::uint64_t reported = 0;  // bytes named by the last progress event
   Clock::time_point accepted_at;
   Clock::time_point last_event;
   bool cancelled = false;
@@ -239,7 +238,6 @@ Result<DownloadResult> download_with_progress(EventSink& app, const std::string&
     p.percent = t.announced != 0 ? double(t.received) * 100.0 / double(t.announced) : 0.0;
     json::Record j = p;
     app.emit(kProgressEvent, json::to_text(j));
-    t.reported = t.received;
   };
 
   auto on_chunk = [&](std::string_view chunk) {
@@ -339,9 +337,8 @@ Result<DownloadResult> download_with_progress(EventSink& app, const std::string&
     return err(moved.error());
   }
 
-  // The throttle may have swallowed the last chunks: the front end always
-  // learns that the whole file arrived.
-  if (t.received != t.reported) emit_progress(Clock::now());
+  // No closing progress event: the front end learns the end from the reply
+  // and the summary lines below.
 
   const double elapsed = seconds_since(t.accepted_at);
   const double size_mb = double(t.received) / kMiB;

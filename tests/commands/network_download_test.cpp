@@ -64,7 +64,7 @@ class DownloadTest : public ::testing::Test {
   TimedApp app;
 };
 
-TEST_F(DownloadTest, ThrottlesProgressAndEndsAtHundredPercent) {
+TEST_F(DownloadTest, ThrottlesProgressAndSendsNoClosingEvent) {
   const std::string body = payload_of(3 * 1024 * 1024);
   HttpResponse r = HttpResponse::text(200, body, "application/octet-stream");
   r.bytes_per_second = 4 * 1024 * 1024;  // about 0.75 s: several events
@@ -79,12 +79,14 @@ TEST_F(DownloadTest, ThrottlesProgressAndEndsAtHundredPercent) {
 
   auto events = app.events(kProgressEvent);
   ASSERT_GE(events.size(), 3u);
-  for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+  // Every event, the last included, keeps the 100 ms spacing: the end of the
+  // transfer sends none of its own.
+  for (std::size_t i = 1; i < events.size(); ++i) {
     EXPECT_GE(events[i].at - events[i - 1].at, std::chrono::milliseconds(90)) << i;
     EXPECT_GE(events[i].payload["percent"].get<double>(),
               events[i - 1].payload["percent"].get<double>());
   }
-  EXPECT_EQ(events.back().payload["percent"].get<double>(), 100.0);
+  EXPECT_LE(events.back().payload["percent"].get<double>(), 100.0);
   EXPECT_EQ(events.back().payload["step"], 2);
   EXPECT_GT(events.back().payload["speed_kbps"].get<double>(), 0.0);
   EXPECT_EQ(events.back().payload.size(), 3u);
@@ -137,6 +139,8 @@ TEST_F(DownloadTest, DigestTable) {
     }
     EXPECT_EQ(names_in(dest.parent_path()), std::vector<std::string>{"node-v22.tar.gz"});
   }
+  // Three bytes arrive with the head: no progress event at all.
+  EXPECT_TRUE(app.events(kProgressEvent).empty());
 }
 
 TEST_F(DownloadTest, ErrorAnswersTouchNothing) {

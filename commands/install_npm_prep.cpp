@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "commands/tidewick_sdk/discovery.h"
 #include "commands/tidewick_sdk/npm_locator.h"
+#include "config/edition.h"
 #include "platform/host/atomic_file.h"
 
 namespace tw::commands::install_npm {
@@ -95,7 +96,7 @@ RegistryVerdict judge_registry(std::string_view trimmed) {
   const bool http = lower.rfind("http://", 0) == 0;
   if (trimmed.empty() || !(https || (http && is_loopback_http(lower))))
     return RegistryVerdict::Invalid;
-  if (lower.find(kFileCdnHost) != std::string::npos) return RegistryVerdict::FileCdn;
+  if (lower.find(edition::kFileCdnHost) != std::string::npos) return RegistryVerdict::FileCdn;
   return RegistryVerdict::Accepted;
 }
 

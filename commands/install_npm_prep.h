@@ -14,8 +14,6 @@
 namespace tw::commands::install_npm {
 
 inline constexpr std::string_view kDefaultNpmRegistry = "https://registry.npmjs.org";
-// The maker's own file CDN serves archives, never npm packages.
-inline constexpr std::string_view kFileCdnHost = "cdn.kzqtidewick.com";
 
 struct PreparedNpmInstall {
   host::SpawnRequest process;  // streams are the caller's to set

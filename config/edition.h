@@ -35,4 +35,12 @@ inline constexpr std::string_view kAiGatewayBase = TW_AI_GATEWAY_BASE;
 inline constexpr std::string_view kAiGatewayBase = "https://ai.kzqtidewick.com";
 #endif
 
+// The host of the maker's own file CDN. It serves archives, never npm
+// packages, so a registry address on it is refused.
+#ifdef TW_FILE_CDN_HOST
+inline constexpr std::string_view kFileCdnHost = TW_FILE_CDN_HOST;
+#else
+inline constexpr std::string_view kFileCdnHost = "cdn.kzqtidewick.com";
+#endif
+
 }  // namespace tw::edition

@@ -15,6 +15,7 @@
 #include "base/http.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "commands/network_request.h"
 #include "platform/host/process.h"
 #include "platform/host/secure_random.h"
 
@@ -25,7 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr log::Target kLog{"tidewick_app_lib::commands::network"};
-constexpr const char* kUserAgent = "npm/10.9.0 node/v22.14.0 win32 x64";
 constexpr auto kTransferLimit = std::chrono::seconds(600);
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr double kMiB = 1024.0 * 1024.0;
@@ -186,13 +186,7 @@ Result<DownloadResult> download_with_progress(EventSink& app, const std::string&
   emit_deploy_log_i18n(app, "开始下载: " + url, "network.download_starting",
                        json::Value{{"url", url}});
 
-  http::Request request;
-  request.url = url;
-  request.user_agent = kUserAgent;
-  request.timeout = kTransferLimit;
-  request.follow_redirects = true;
-  request.max_redirects = 10;
-  request.headers = {{"Accept", "*/*"}, {"Accept-Language", "zh-CN,zh;q=0.9,en;q=0.8"}};
+  http::Request request = network_request::file_request(url, kTransferLimit);
 
   const fs::path dest(dest_path);
   Transfer t;
@@ -200,14 +194,7 @@ Result<DownloadResult> download_with_progress(EventSink& app, const std::string&
   auto on_head = [&](const http::Response& head) {
     t.head = head;
     if (!head.success()) return false;  // the body of an error answer is not wanted
-    t.announced = 0;
-    if (auto length = head.header("Content-Length")) {
-      try {
-        t.announced = std::stoull(*length);
-      } catch (...) {
-        t.announced = 0;
-      }
-    }
+    t.announced = network_request::announced_length(head);
     kLog.info("[download] 响应成功: status={}, content_length={}", head.status_text(), t.announced);
     t.accepted_at = Clock::now();
     if (dest.has_parent_path()) {

@@ -11,7 +11,7 @@
 #include "base/text.h"
 #include "commands/network_download.h"
 #include "commands/network_manifest.h"
-#include "commands/network_throughput.h"
+#include "commands/network_request.h"
 
 namespace tw::commands::network_manifest {
 
@@ -27,7 +27,7 @@ Result<std::string> fetch_cdn_manifest(const std::string& url) {
   kLog.info("[download] fetch_cdn_manifest: url={}", url);
   http::Request request;
   request.url = url;
-  request.user_agent = std::string(network_throughput::kUserAgent);
+  request.user_agent = std::string(network_request::kUserAgent);
   request.timeout = kManifestLimit;
   request.max_redirects = 10;
 
@@ -66,12 +66,7 @@ Result<std::string> fetch_cdn_manifest(const std::string& url) {
 
 Status download_no_save(EventSink& app, const std::string& url, std::uint32_t step,
                         std::optional<std::uint64_t> max_duration_secs) {
-  http::Request request;
-  request.url = url;
-  request.user_agent = std::string(network_throughput::kUserAgent);
-  request.timeout = kNoSaveLimit;
-  request.max_redirects = 10;
-  request.headers = {{"Accept", "*/*"}, {"Accept-Language", "zh-CN,zh;q=0.9,en;q=0.8"}};
+  const http::Request request = network_request::file_request(url, kNoSaveLimit);
 
   std::optional<http::Response> head;
   std::uint64_t announced = 0;
@@ -83,13 +78,7 @@ Status download_no_save(EventSink& app, const std::string& url, std::uint32_t st
   auto on_head = [&](const http::Response& h) {
     head = h;
     if (!h.success()) return false;
-    if (auto length = h.header("Content-Length")) {
-      try {
-        announced = std::stoull(*length);
-      } catch (...) {
-        announced = 0;
-      }
-    }
+    announced = network_request::announced_length(h);
     started = last_event = Clock::now();
     return true;
   };

@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/network_npmrc.h"
+#include "commands/network_request.h"
 #include "commands/network_throughput.h"
 
 namespace tw::commands::network_source_select {
@@ -116,7 +117,7 @@ void to_json(json::Record& j, const DeploySourceSelection& s) {
 ProbeResult probe_source_latency(const std::string& probe_url) {
   http::Request request;
   request.url = probe_url;
-  request.user_agent = std::string(network_throughput::kUserAgent);
+  request.user_agent = std::string(network_request::kUserAgent);
   request.connect_timeout = kProbeLimit;
   request.timeout = kProbeLimit;
   request.headers = network_throughput::source_headers("bytes=0-0");
@@ -229,7 +230,7 @@ Result<DeploySourceSelection> select_best_deploy_source(
   for (std::size_t k = 0; k < std::min(kSampled, by_latency.size()); ++k) {
     const std::size_t i = by_latency[k];
     http::Request client;
-    client.user_agent = std::string(network_throughput::kUserAgent);
+    client.user_agent = std::string(network_request::kUserAgent);
     client.connect_timeout = kSampleConnectLimit;
     client.timeout = kSampleLimit;
     speeds[i] = network_throughput::sample_throughput(client, sources[i].probe_url).speed_kbps;

@@ -8,6 +8,7 @@
 
 #include "base/deploy_log.h"
 #include "base/http.h"
+#include "commands/network_request.h"
 #include "commands/network_throughput.h"
 
 namespace tw::commands::network_speed_test {
@@ -40,7 +41,7 @@ SpeedTestResult test_network_speed(EventSink& events, const std::string& url,
   std::vector<std::string> urls{url};
   urls.insert(urls.end(), fallback_urls.begin(), fallback_urls.end());
   http::Request client;
-  client.user_agent = std::string(network_throughput::kUserAgent);
+  client.user_agent = std::string(network_request::kUserAgent);
   client.connect_timeout = kConnectLimit;
   client.timeout = std::chrono::milliseconds(std::clamp(timeout_ms, kMinTimeoutMs, kMaxTimeoutMs));
 

@@ -11,9 +11,6 @@
 
 namespace tw::commands::network_throughput {
 
-// Every request of the deployment's network calls presents itself as npm.
-inline constexpr std::string_view kUserAgent = "npm/10.9.0 node/v22.14.0 win32 x64";
-
 // The identity headers of probes and samples, with the given byte range
 // ("bytes=0-0" for a probe).
 http::Headers source_headers(std::string range);

@@ -83,6 +83,9 @@ bool head_complete(Transfer& t) {
   head.status = status;
   head.reason = std::string(reason_phrase(status));
   head.headers = t.response.headers;
+  char* effective = nullptr;
+  if (curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+    head.effective_url = effective;
   if ((*t.on_head)(head)) return true;
   t.cancelled = true;
   return false;
@@ -439,6 +442,27 @@ std::string body_text(const Response& head, std::string_view body) {
     ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
   ::iconv_close(cd);
+  return out;
+}
+
+HeadFirst fetch_head_first(const Request& request, const HeadFn& want_body) {
+  HeadFirst out;
+  bool declined = false;
+  auto outcome = stream(
+      request,
+      [&](std::string_view chunk) {
+        out.body.append(chunk);
+        return true;
+      },
+      {},
+      [&](const Response& head) {
+        out.head = head;
+        declined = !want_body(head);
+        return !declined;
+      });
+  // Declining the body of an answer is no failure of the transfer.
+  if (!outcome && !declined) out.error = outcome.error();
+  if (outcome && !out.head) out.head = std::move(outcome.value());
   return out;
 }
 

@@ -77,4 +77,15 @@ std::string_view reason_phrase(long status);
 // become U+FFFD.
 std::string body_text(const Response& head, std::string_view body);
 
+// A call whose caller looks at the final head before the body: the body is
+// read only when `want_body(head)` says so. `head` is set once a final head
+// arrived; `body` holds what arrived of the body; `error` is set when the
+// transfer failed (before the head, or while the body was read).
+struct HeadFirst {
+  std::optional<Response> head;
+  std::string body;
+  std::optional<HttpError> error;
+};
+HeadFirst fetch_head_first(const Request& request, const HeadFn& want_body);
+
 }  // namespace tw::http

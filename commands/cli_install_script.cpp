@@ -145,27 +145,18 @@ Result<bool> run_powershell_script(EventSink& app, const std::vector<std::string
   request.stall_window = std::chrono::seconds(kStallSeconds);
   // The answer's head decides first; a body that breaks off after a good head
   // is a failed read, not a failed request.
-  std::optional<http::Response> head;
-  std::string body;
-  auto fetched = http::stream(
-      request,
-      [&](std::string_view chunk) {
-        body.append(chunk);
-        return true;
-      },
-      {},
-      [&](const http::Response& h) {
-        head = h;
-        return h.success();  // the body of an error answer is not wanted
-      });
+  auto fetched = http::fetch_head_first(
+      request, [](const http::Response& h) { return h.success(); });  // no error bodies
+  const auto& head = fetched.head;
+  const std::string& body = fetched.body;
   if (head && !head->success()) return err("下载安装脚本失败: HTTP " + head->status_text());
-  if (!fetched && !head) return err("下载安装脚本失败: " + fetched.error().message);
-  if (!fetched) return err("读取安装脚本内容失败: " + fetched.error().message);
-  if (!acceptable_script_url(fetched->effective_url))
-    return err("下载安装脚本失败: 只允许 HTTPS 地址: " + fetched->effective_url);
+  if (fetched.error && !head) return err("下载安装脚本失败: " + fetched.error->message);
+  if (fetched.error) return err("读取安装脚本内容失败: " + fetched.error->message);
+  if (!acceptable_script_url(head->effective_url))
+    return err("下载安装脚本失败: 只允许 HTTPS 地址: " + head->effective_url);
   if (auto why = pin_mismatch("install.ps1", body, source.ps1_sha256); !why.empty())
     return err("下载安装脚本失败: " + why);
-  const std::string script = http::body_text(*fetched, body);
+  const std::string script = http::body_text(*head, body);
 
   auto dir = host::make_private_temp_dir("tidewick_install-");
   if (!dir) return err("写入临时脚本失败: " + dir.error());

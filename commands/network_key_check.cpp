@@ -133,28 +133,19 @@ Result<std::string> probe_provider_api_key(const std::string& base_url, const st
     request.body = std::move(text);
   }
 
+  auto fetched = http::fetch_head_first(request, [](const http::Response&) { return true; });
   std::optional<long> status;
-  std::string body;
-  auto outcome = http::stream(
-      request,
-      [&](std::string_view chunk) {
-        body.append(chunk);
-        return true;
-      },
-      {},
-      [&](const http::Response& head) {
-        status = head.status;
-        return true;
-      });
+  if (fetched.head) status = fetched.head->status;
+  std::string& body = fetched.body;
   if (!status) {
-    const std::string reason =
-        outcome ? std::string("no response")
-                : scrub(outcome.error().message, request.url, url_shown, api_key);
+    const std::string reason = !fetched.error
+                                   ? std::string("no response")
+                                   : scrub(fetched.error->message, request.url, url_shown, api_key);
     const std::string text = "NETWORK: " + reason;
     kLog.error("[verify_api_key] {}", text);
     return err(text);
   }
-  if (!outcome) body.clear();  // a body cut short counts as none; the status decides
+  if (fetched.error) body.clear();  // a body cut short counts as none; the status decides
   if (*status >= 200 && *status <= 299) {
     kLog.info("[verify_api_key] ✅ HTTP {}", *status);
     return fmt::format("HTTP {}", *status);

@@ -31,35 +31,25 @@ Result<std::string> fetch_cdn_manifest(const std::string& url) {
   request.timeout = kManifestLimit;
   request.max_redirects = 10;
 
-  std::optional<http::Response> head;
-  std::string body;
-  auto outcome = http::stream(
-      request,
-      [&](std::string_view chunk) {
-        body.append(chunk);
-        return true;
-      },
-      {},
-      [&](const http::Response& h) {
-        head = h;
-        return h.success();  // the body of an error answer is not wanted
-      });
+  auto fetched = http::fetch_head_first(
+      request, [](const http::Response& h) { return h.success(); });  // no error bodies
+  const auto& head = fetched.head;
   if (head && !head->success()) {
     kLog.error("[download] fetch_cdn_manifest HTTP 错误: url={}, status={}", url,
                head->status_text());
     return err("HTTP " + head->status_text());
   }
-  if (!outcome) {
+  if (fetched.error) {
     if (!head) {
       kLog.error("[download] fetch_cdn_manifest 请求失败: url={}, error={}", url,
-                 outcome.error().message);
-      return err("Request failed: " + outcome.error().message);
+                 fetched.error->message);
+      return err("Request failed: " + fetched.error->message);
     }
     kLog.error("[download] fetch_cdn_manifest 读取响应失败: url={}, error={}", url,
-               outcome.error().message);
-    return err("Failed to read response: " + outcome.error().message);
+               fetched.error->message);
+    return err("Failed to read response: " + fetched.error->message);
   }
-  std::string text = http::body_text(*outcome, body);
+  std::string text = http::body_text(*head, fetched.body);
   kLog.info("[download] fetch_cdn_manifest 成功: url={}, body_len={}", url, text.size());
   return text;
 }

@@ -1,6 +1,6 @@
 #include "base/rotating_file_sink.h"
 
-#include <fcntl.h>
+#include <spdlog/details/os.h>
 
 #include <algorithm>
 #include <ctime>
@@ -13,8 +13,7 @@ namespace fs = std::filesystem;
 
 std::string rotated_name(const std::string& base, std::chrono::system_clock::time_point when) {
   std::time_t t = std::chrono::system_clock::to_time_t(when);
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  std::tm tm = spdlog::details::os::localtime(t);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &tm);
   return base + "_" + stamp + ".log";

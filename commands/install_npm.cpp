@@ -17,7 +17,7 @@
 #include "base/text.h"
 #include "commands/install_npm_prep.h"
 #include "commands/install_npm_tail.h"
-#include "commands/install_package_inspect.h"
+#include "commands/install_package_state.h"
 #include "commands/tidewick_sdk/hidden_child.h"
 #include "platform/host/process.h"
 

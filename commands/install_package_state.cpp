@@ -1,4 +1,4 @@
-#include "commands/install_package_inspect.h"
+#include "commands/install_package_state.h"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
 // node_modules inspection: package counts, the newest package, and the
 // post-install diagnosis; plus the stderr tail npm failures are reported from.
-#include "commands/install_package_inspect.h"
+#include "commands/install_package_state.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -22,9 +22,8 @@ Status update_gateway_port(std::uint16_t port) {
   } else if (run->second) {
     kCliLog.info("[cli] update_gateway_port: gateway install --force 成功，plist 已更新");
   } else {
-    std::string line = run->first.substr(0, run->first.find('\n'));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    kCliLog.warn("[cli] update_gateway_port: gateway install --force 未成功: {}", line);
+    kCliLog.warn("[cli] update_gateway_port: gateway install --force 未成功: {}",
+                 first_line(run->first));
   }
   return {};
 }

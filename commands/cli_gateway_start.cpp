@@ -39,12 +39,6 @@ class StartLines {
   bool silent_;
 };
 
-std::string first_line(const std::string& text) {
-  std::string line = text.substr(0, text.find('\n'));
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
-
 void fix_up_configuration() {
   if (auto r = sdk::ensure_gateway_mode("local"); !r)
     kCliLog.warn("[cli] ensure_gateway_mode 失败: {}", r.error());

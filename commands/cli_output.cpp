@@ -58,6 +58,12 @@ bool check_gateway_http(std::uint16_t port, std::chrono::milliseconds limit) {
   return false;
 }
 
+std::string first_line(const std::string& text) {
+  std::string line = text.substr(0, text.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
 std::string seconds_since(std::chrono::steady_clock::time_point start) {
   std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
   return fmt::format("{:.1f}", d.count());

@@ -26,6 +26,9 @@ void emit_output_line(EventSink& app, std::string_view text);
 // settings are ignored. Blocking; never fails.
 bool check_gateway_http(std::uint16_t port, std::chrono::milliseconds limit = kGatewayProbeLimit);
 
+// The text up to its first line feed, without a carriage return before it.
+std::string first_line(const std::string& text);
+
 // Seconds since `start` with one decimal ("2.0").
 std::string seconds_since(std::chrono::steady_clock::time_point start);
 

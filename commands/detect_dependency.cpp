@@ -22,8 +22,6 @@ constexpr std::uint32_t kRequiredNodeMajor = 22;
 // The child's trimmed standard output when it started and exited with 0 in
 // time; nullopt otherwise.
 std::optional<std::string> answer_of(host::SpawnRequest request, std::chrono::milliseconds limit) {
-  request.stdout_mode = host::Stdio::Pipe;
-  request.stderr_mode = host::Stdio::Pipe;
   auto run = sdk::spawn_hidden_capture(std::move(request), host::Clock::now() + limit);
   if (!run || !run->success || run->timed_out) return std::nullopt;
   return std::string(text::trim(run->stdout_text));

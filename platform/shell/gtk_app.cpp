@@ -64,15 +64,6 @@ class PageResponder final : public cmd::Responder {
 class ShellHandle final : public AppHandle {
  public:
   explicit ShellHandle(GtkApp& app) : app_(app) {}
-  void show_window(std::string_view label) override {
-    run_on_main([this, l = std::string(label)] { app_.show(l); });
-  }
-  void hide_window(std::string_view label) override {
-    run_on_main([this, l = std::string(label)] { app_.hide(l); });
-  }
-  void focus_window(std::string_view label) override {
-    run_on_main([this, l = std::string(label)] { app_.focus(l); });
-  }
   void exit(int code) override {
     run_on_main([this, code] { app_.request_exit(code); });
   }
@@ -423,10 +414,7 @@ void GtkApp::focus(std::string_view label) {
 
 void GtkApp::request_close(WindowEntry& entry) {
   if (entry.closing) return;
-  WindowEvent event(WindowEventKind::CloseRequested, entry.label);
-  if (window_event_) window_event_(*this, event);
-  if (event.close_prevented()) return;
-  entry.closing = true;
+  if (on_delete(entry)) return;  // prevented by the hook
   gtk_widget_destroy(GTK_WIDGET(entry.window));
 }
 

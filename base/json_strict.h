@@ -43,7 +43,6 @@ struct Node {
   Position begin;                  // first byte of the value
   Position end;                    // last byte of the value
 
-  bool is_integer() const { return kind == Kind::Int || kind == Kind::Uint; }
   // The last member with this key, or nullptr.
   const Node* find(std::string_view key) const;
 };

@@ -18,8 +18,6 @@ std::optional<std::string> home_dir();
 std::optional<std::filesystem::path> local_data_dir();
 // The counterpart of the roaming application-data folder: $XDG_CONFIG_HOME, else ~/.config.
 std::optional<std::filesystem::path> config_dir();
-// $XDG_DATA_HOME, else ~/.local/share.
-std::optional<std::filesystem::path> data_dir();
 // $XDG_RUNTIME_DIR when set and owner-only, else nullopt.
 std::optional<std::filesystem::path> runtime_dir();
 // $TMPDIR, else /tmp.

@@ -32,7 +32,6 @@ std::optional<fs::path> xdg(std::string_view var, const char* fallback) {
 
 std::optional<fs::path> local_data_dir() { return xdg("XDG_STATE_HOME", ".local/state"); }
 std::optional<fs::path> config_dir() { return xdg("XDG_CONFIG_HOME", ".config"); }
-std::optional<fs::path> data_dir() { return xdg("XDG_DATA_HOME", ".local/share"); }
 
 std::optional<fs::path> runtime_dir() {
   auto v = env_var("XDG_RUNTIME_DIR");

@@ -286,23 +286,4 @@ Status RegistryStore::set(std::string_view key, std::string_view name, const Reg
   return {};
 }
 
-Status RegistryStore::remove_value(std::string_view key, std::string_view name) {
-  if (read_only_) return err(os_error_text(EACCES));
-  std::lock_guard guard(store_mutex());
-  if (!fs::exists(file_)) return {};
-  FileLock lock(file_);
-  if (lock.error()) return err(*lock.error());
-  auto doc = load(file_, default_keys_);
-  if (!doc) return err(doc.error());
-  Doc& keys = doc.value()[std::string(kKeys)];
-  auto k = find_name(keys, key);
-  if (k == keys.end()) return {};
-  auto v = find_name(*k, name);
-  if (v == k->end()) return {};
-  k->erase(v.key());
-  auto written = write_file_atomic(file_, json::to_pretty(doc.value()) + "\n", fs::perms(0600));
-  if (!written) return err(written.error());
-  return {};
-}
-
 }  // namespace tw::host

@@ -53,7 +53,6 @@ class RegistryStore {
                 std::vector<std::string> default_keys = {});
 
   const std::filesystem::path& file() const { return file_; }
-  bool read_only() const { return read_only_; }
 
   // Errors: the file cannot be read or is no valid store.
   Result<bool> key_exists(std::string_view key) const;
@@ -61,7 +60,6 @@ class RegistryStore {
   Result<std::optional<RegValue>> get(std::string_view key, std::string_view name) const;
   // Creates the key when missing.
   Status set(std::string_view key, std::string_view name, const RegValue& value);
-  Status remove_value(std::string_view key, std::string_view name);
 
   // Decides the new value from the current one (nullopt: missing). The
   // decision returns the value to write, nullopt to leave everything as it

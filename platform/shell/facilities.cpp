@@ -11,11 +11,6 @@ namespace tw::shell {
 
 namespace {
 
-std::string arg_text(const json::Value& args, const char* key) {
-  auto it = args.find(key);
-  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // Set up first of all: a second start hands over and ends here, before the
 // log file is opened or any window exists.
 class SingleInstance final : public Facility {
@@ -67,7 +62,7 @@ class LogFacility final : public Facility {
       }
       static constexpr std::string_view kFrontendTarget = "tidewick_app_lib::frontend";
       if (log::enabled(level, kFrontendTarget))
-        log::write(level, kFrontendTarget, arg_text(call.args, "message"));
+        log::write(level, kFrontendTarget, text_arg(call.args, "message"));
       call.responder->resolve("null");
     });
     return {};
@@ -83,7 +78,7 @@ class ShellOpen final : public Facility {
   std::string_view name() const override { return "shell"; }
   Status setup(App& app) override {
     app.operations().add("plugin:shell|open", [opener = opener_](OpCall& call) {
-      auto target = arg_text(call.args, "path");
+      auto target = text_arg(call.args, "path");
       if (target.empty()) {
         call.responder->reject_text("invalid args `path` for command `open`: expected a string");
         return;

@@ -7,10 +7,6 @@ namespace tw::shell {
 
 namespace {
 
-std::string text_arg(const json::Value& args, const char* key) {
-  auto it = args.find(key);
-  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 bool bool_arg(const json::Value& args, const char* key) {
   auto it = args.find(key);
   return it != args.end() && it->is_boolean() && it->get<bool>();

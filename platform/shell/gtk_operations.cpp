@@ -8,11 +8,6 @@ namespace tw::shell {
 
 namespace {
 
-std::string text_arg(const json::Value& args, const char* key) {
-  auto it = args.find(key);
-  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 void answer(OpCall& call, const json::Value& value) {
   call.responder->resolve(json::to_text(value));
 }

@@ -6,7 +6,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "base/command_table.h"
 #include "base/json.h"
@@ -22,6 +21,12 @@ struct OpCall {
 };
 
 using OpHandler = std::function<void(OpCall&)>;
+
+// The string under `key`; empty when it is missing or no string.
+inline std::string text_arg(const json::Value& args, const char* key) {
+  auto it = args.find(key);
+  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
 
 // The answer of an operation that gives back nothing: null, or its error text.
 inline void answer_status(OpCall& call, const Status& status) {
@@ -41,7 +46,6 @@ class OperationTable {
     it->second(call);
     return true;
   }
-  bool contains(std::string_view name) const { return ops_.find(name) != ops_.end(); }
 
  private:
   std::map<std::string, OpHandler, std::less<>> ops_;

@@ -191,9 +191,10 @@ struct ArgDecoder<std::vector<T>> {
 };
 // Records: a type with `static Result<T> from_arg(const json::Value&)`.
 template <typename T>
-  requires requires(const json::Value& v) {
-    { T::from_arg(v) } -> std::same_as<Result<T>>;
-  }
+concept ArgRecord = requires(const json::Value& v) {
+  { T::from_arg(v) } -> std::same_as<Result<T>>;
+};
+template <ArgRecord T>
 struct ArgDecoder<T> {
   static Result<T> decode(const json::Value& v) { return T::from_arg(v); }
 };
@@ -218,22 +219,14 @@ struct Arg {
     if (!found) return err(found.error());
     const json::Value* v = found.value();
     if (v == nullptr) return err(missing_key_error(inv.name, key));
-    if (v->is_null() && !std::is_same_v<T, json::Value>)
-      return err(invalid_args_error(inv.name, key, invalid_type(*v, expected_name())));
+    // The other decoders already name what they want when given null; a
+    // record may accept forms of its own, but null is never one of them.
+    if constexpr (ArgRecord<T>) {
+      if (v->is_null()) return err(invalid_args_error(inv.name, key, invalid_type(*v, "a map")));
+    }
     auto r = ArgDecoder<T>::decode(*v);
     if (!r) return err(invalid_args_error(inv.name, key, r.error()));
     return r;
-  }
-  static std::string expected_name() {
-    if constexpr (std::is_same_v<T, std::string>) return "a string";
-    else if constexpr (std::is_same_v<T, bool>) return "a boolean";
-    else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
-    else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
-    else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
-    else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
-    else if constexpr (std::is_same_v<T, std::int64_t>) return "i64";
-    else if constexpr (requires { typename T::value_type; }) return "a sequence";
-    else return "a map";
   }
 };
 

@@ -49,7 +49,7 @@ Status setup_app(shell::App& app, const std::vector<std::string>& args) {
   start_flags().skip_npm_install = flags.skip_npm_install;
   start_flags().skip_doctor_fix = flags.skip_doctor_fix;
   start_flags().ga4_debug = flags.ga4_debug;
-  if (flags.minimized && app.has_window("main")) app.hide("main");
+  if (flags.minimized) app.hide("main");
 
   shell::TraySpec tray_config;
   tray_config.id = app.context().identity.identifier;

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/detect.h"
+#include "commands/tidewick_sdk/command_line.h"
 #include "commands/tidewick_sdk/discovery.h"
 #include "commands/tidewick_sdk/hidden_child.h"
 #include "platform/host/process.h"
@@ -65,11 +66,11 @@ DependencyStatus check_tidewick(std::chrono::milliseconds limit) {
   if (auto found = sdk::resolve_node_and_entry()) {
     kLog.debug("[detect] 使用 node={} mjs={}", found->node.string(), found->entry.string());
     request = {found->node.string(),
-               {"--disable-warning=ExperimentalWarning", found->entry.string(), "--version"},
+               {std::string(sdk::kNodeQuietFlag), found->entry.string(), "--version"},
                std::move(env)};
   } else {
     kLog.debug("[detect] node 或 tidewick.mjs 未找到，回退到系统 PATH 的 tidewick");
-    request = {"tidewick", {"--version"}, std::move(env)};
+    request = {std::string(sdk::kPlatformProgram), {"--version"}, std::move(env)};
   }
   auto out = answer_of(std::move(request), limit);
   if (!out) return {};

@@ -17,14 +17,6 @@ int hex_value(char c) {
   return -1;
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 std::string_view extension_of(std::string_view name) {
   auto slash = name.rfind('/');
   auto base = slash == std::string_view::npos ? name : name.substr(slash + 1);
@@ -124,7 +116,7 @@ std::string_view sniff_content_type(std::string_view b) {
        "application/wasm"},
       {0, "PK\x03\x04"sv, "application/zip"},
   }};
-  if (b.size() >= 12 && starts_with(b, "RIFF") && b.substr(8, 4) == "WEBP") return "image/webp";
+  if (b.size() >= 12 && b.starts_with("RIFF") && b.substr(8, 4) == "WEBP") return "image/webp";
   for (const auto& m : kMagic)
     if (b.size() >= m.offset + m.bytes.size() && b.substr(m.offset, m.bytes.size()) == m.bytes)
       return m.type;
@@ -132,8 +124,8 @@ std::string_view sniff_content_type(std::string_view b) {
 }
 
 std::string content_type_for(std::string_view name, std::string_view bytes) {
-  if (ends_with(name, ".html")) return "text/html";
-  if (ends_with(name, ".svg")) return std::string(content_type_by_extension(name));
+  if (name.ends_with(".html")) return "text/html";
+  if (name.ends_with(".svg")) return std::string(content_type_by_extension(name));
   auto sniffed = sniff_content_type(bytes);
   if (sniffed.empty() || (sniffed == "image/bmp" && looks_like_text(bytes)))
     return std::string(content_type_by_extension(name));

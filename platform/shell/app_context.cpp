@@ -1,7 +1,8 @@
 #include "platform/shell/app_context.h"
 
-#include <cctype>
 #include <charconv>
+
+#include "base/text.h"
 
 namespace tw::shell {
 
@@ -65,16 +66,10 @@ std::string app_origin() {
 bool is_app_origin(std::string_view uri) {
   auto colon = uri.find("://");
   if (colon == std::string_view::npos) return false;
-  std::string scheme(uri.substr(0, colon));
-  for (char& c : scheme)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (scheme != kAppScheme) return false;
+  if (text::ascii_lower(uri.substr(0, colon)) != kAppScheme) return false;
   auto rest = uri.substr(colon + 3);
   auto end = rest.find_first_of("/?#");
-  std::string host(rest.substr(0, end));
-  for (char& c : host)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return host == kAppHost;
+  return text::ascii_lower(rest.substr(0, end)) == kAppHost;
 }
 
 std::string resolve_window_url(std::string_view url) {

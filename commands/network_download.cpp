@@ -160,6 +160,16 @@ void to_json(json::Record& j, const DeployProgressPayload& p) {
   j["speed_kbps"] = p.speed_kbps;
 }
 
+void emit_progress(EventSink& app, std::uint32_t step, std::uint64_t received,
+                   std::uint64_t announced, double elapsed_seconds) {
+  DeployProgressPayload p;
+  p.step = step;
+  p.speed_kbps = elapsed_seconds > 0 ? double(received) / 1024.0 / elapsed_seconds : 0.0;
+  p.percent = announced != 0 ? double(received) * 100.0 / double(announced) : 0.0;
+  json::Record j = p;
+  app.emit(kProgressEvent, json::to_text(j));
+}
+
 void to_json(json::Record& j, const DownloadResult& r) {
   j = json::Record::object();
   j["success"] = r.success;
@@ -217,16 +227,6 @@ Result<DownloadResult> download_with_progress(EventSink& app, const std::string&
     return true;
   };
 
-  auto emit_progress = [&](Clock::time_point now) {
-    const double elapsed = std::chrono::duration<double>(now - t.accepted_at).count();
-    DeployProgressPayload p;
-    p.step = step;
-    p.speed_kbps = elapsed > 0 ? double(t.received) / 1024.0 / elapsed : 0.0;
-    p.percent = t.announced != 0 ? double(t.received) * 100.0 / double(t.announced) : 0.0;
-    json::Record j = p;
-    app.emit(kProgressEvent, json::to_text(j));
-  };
-
   auto on_chunk = [&](std::string_view chunk) {
     if (g_cancelled.load()) {
       t.cancelled = true;
@@ -242,7 +242,8 @@ Result<DownloadResult> download_with_progress(EventSink& app, const std::string&
     t.received += chunk.size();
     const auto now = Clock::now();
     if (now - t.last_event >= kProgressInterval) {
-      emit_progress(now);
+      emit_progress(app, step, t.received, t.announced,
+                    std::chrono::duration<double>(now - t.accepted_at).count());
       t.last_event = now;
     }
     return true;

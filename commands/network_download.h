@@ -29,6 +29,11 @@ struct DeployProgressPayload {
 };
 void to_json(json::Record& j, const DeployProgressPayload& p);
 
+// One "deploy:progress" event: the share of `announced` bytes received (0 when
+// the size is unknown) and the average speed over `elapsed_seconds`.
+void emit_progress(EventSink& app, std::uint32_t step, std::uint64_t received,
+                   std::uint64_t announced, double elapsed_seconds);
+
 struct DownloadResult {
   bool success = true;
   std::string path;

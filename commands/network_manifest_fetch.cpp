@@ -81,13 +81,8 @@ Status download_no_save(EventSink& app, const std::string& url, std::uint32_t st
       return false;
     }
     if (now - last_event >= kProgressInterval) {
-      const double elapsed = std::chrono::duration<double>(now - started).count();
-      network_download::DeployProgressPayload p;
-      p.step = step;
-      p.percent = announced != 0 ? double(received) * 100.0 / double(announced) : 0.0;
-      p.speed_kbps = elapsed > 0 ? double(received) / 1024.0 / elapsed : 0.0;
-      json::Record j = p;
-      app.emit(network_download::kProgressEvent, json::to_text(j));
+      network_download::emit_progress(app, step, received, announced,
+                                      std::chrono::duration<double>(now - started).count());
       last_event = now;
     }
     return true;

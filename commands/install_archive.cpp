@@ -160,21 +160,16 @@ struct StagingGuard {
   }
 };
 
-Status copy_data(archive* in, archive* out, const Phase& phase, std::string* failure) {
+Status copy_data(archive* in, archive* out, const Phase& phase) {
   const void* buf = nullptr;
   size_t size = 0;
   la_int64_t offset = 0;
   while (true) {
     int r = archive_read_data_block(in, &buf, &size, &offset);
     if (r == ARCHIVE_EOF) return {};
-    if (r < ARCHIVE_WARN) {
-      *failure = phase.fail(archive_text(in));
-      return err(*failure);
-    }
-    if (archive_write_data_block(out, buf, size, offset) < ARCHIVE_WARN) {
-      *failure = phase.fail(archive_text(out));
-      return err(*failure);
-    }
+    if (r < ARCHIVE_WARN) return err(phase.fail(archive_text(in)));
+    if (archive_write_data_block(out, buf, size, offset) < ARCHIVE_WARN)
+      return err(phase.fail(archive_text(out)));
   }
 }
 
@@ -216,7 +211,6 @@ Status unpack_into(const fs::path& archive_path, ArchiveKind kind, const fs::pat
                                                 ARCHIVE_EXTRACT_SECURE_NODOTDOT);
 
   std::set<fs::path> regular_files;
-  std::string failure;
   while (true) {
     archive_entry* entry = nullptr;
     int r = archive_read_next_header(in.get(), &entry);
@@ -257,7 +251,7 @@ Status unpack_into(const fs::path& archive_path, ArchiveKind kind, const fs::pat
     if (archive_write_header(out.get(), entry) < ARCHIVE_WARN)
       return err(phase.fail(archive_text(out.get())));
     if (type == AE_IFREG && !hardlink) {
-      if (auto c = copy_data(in.get(), out.get(), phase, &failure); !c) return err(failure);
+      if (auto c = copy_data(in.get(), out.get(), phase); !c) return c;
       regular_files.insert(name.relative);
     }
     if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)

@@ -6,7 +6,7 @@ std::string to_json_text(const DeployLogPayload& payload) {
   json::Record j;
   j["line"] = payload.line;
   if (payload.i18n_key) j["i18n_key"] = *payload.i18n_key;
-  if (payload.i18n_params) j["i18n_params"] = json::Record::parse(json::to_text(*payload.i18n_params));
+  if (payload.i18n_params) j["i18n_params"] = json::Record(*payload.i18n_params);
   return json::to_text(j);
 }
 

@@ -23,14 +23,17 @@ std::vector<std::string> command_words(const std::string& command) {
 }  // namespace
 
 std::vector<TerminalLaunch> terminal_launches(const TerminalRequest& r) {
+  // Appends the command after the emulator's own option for it, when there is one.
+  auto add_command = [&](TerminalLaunch& l, const char* option) {
+    if (!r.command) return;
+    l.args.push_back(option);
+    for (auto& w : command_words(*r.command))
+      l.args.push_back(std::move(w));
+  };
   std::vector<TerminalLaunch> out;
   auto with_e = [&](std::string program) {
     TerminalLaunch l{std::move(program), {}};
-    if (r.command) {
-      l.args.push_back("-e");
-      for (auto& w : command_words(*r.command))
-        l.args.push_back(std::move(w));
-    }
+    add_command(l, "-e");
     out.push_back(std::move(l));
   };
   if (auto t = env_value(r.env, "TERMINAL"); t && !t->empty()) with_e(*t);
@@ -39,19 +42,11 @@ std::vector<TerminalLaunch> terminal_launches(const TerminalRequest& r) {
   // gnome-terminal hands the window to a server, which does not inherit our
   // working folder: it is passed as an option.
   TerminalLaunch gnome{"gnome-terminal", {"--working-directory=" + r.cwd.string()}};
-  if (r.command) {
-    gnome.args.push_back("--");
-    for (auto& w : command_words(*r.command))
-      gnome.args.push_back(std::move(w));
-  }
+  add_command(gnome, "--");
   out.push_back(std::move(gnome));
 
   TerminalLaunch konsole{"konsole", {"--workdir", r.cwd.string()}};
-  if (r.command) {
-    konsole.args.push_back("-e");
-    for (auto& w : command_words(*r.command))
-      konsole.args.push_back(std::move(w));
-  }
+  add_command(konsole, "-e");
   out.push_back(std::move(konsole));
   with_e("xterm");
   return out;

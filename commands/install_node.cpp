@@ -115,10 +115,7 @@ Result<InstallResult> extract_node_archive(EventSink& app, const std::string& ar
 
   // The folders this archive brought come first: an older Node.js folder
   // beside them must never be reported (and kept) in place of the new one.
-  std::vector<fs::path> preferred;
-  for (const auto& p : *created)
-    preferred.push_back(fs::path(install_dir) / p.filename());
-  auto node = find_node_exe(install_dir, preferred);
+  auto node = find_node_exe(install_dir, *created);
   if (node) remove_old_node_dirs(install_dir, *node);
 
   const std::string shown = node ? *node : std::string("N/A");

@@ -216,6 +216,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), app);
 }
 
+}  // namespace
+
 GdkPixbuf* icon_pixbuf(const Icon& icon) {
   if (icon.rgba.empty()) return nullptr;
   GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
@@ -224,8 +226,6 @@ GdkPixbuf* icon_pixbuf(const Icon& icon) {
   g_bytes_unref(bytes);
   return pixbuf;
 }
-
-}  // namespace
 
 void run_on_main(std::function<void()> fn) {
   if (std::this_thread::get_id() == g_main_thread) {

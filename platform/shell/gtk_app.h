@@ -20,6 +20,9 @@ namespace tw::shell {
 // Runs `fn` on the main loop: at once when called there, queued otherwise.
 void run_on_main(std::function<void()> fn);
 
+// A new pixbuf of the icon (the caller unrefs it), or nullptr when it has no pixels.
+GdkPixbuf* icon_pixbuf(const Icon& icon);
+
 struct WindowEntry {
   std::string label;
   GtkWindow* window = nullptr;

@@ -42,15 +42,12 @@ class GtkTray final : public TrayIcon {
       auto folder = *dir / spec_.id;
       std::error_code ec;
       std::filesystem::create_directories(folder, ec);
-      GBytes* bytes = g_bytes_new(spec_.icon.rgba.data(), spec_.icon.rgba.size());
-      GdkPixbuf* pixbuf =
-          gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, spec_.icon.width,
-                                    spec_.icon.height, spec_.icon.width * 4);
-      g_bytes_unref(bytes);
-      std::string file = (folder / (icon_name + ".png")).string();
-      if (gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr))
-        icon_dir = folder.string();
-      g_object_unref(pixbuf);
+      if (GdkPixbuf* pixbuf = icon_pixbuf(spec_.icon)) {
+        std::string file = (folder / (icon_name + ".png")).string();
+        if (gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr))
+          icon_dir = folder.string();
+        g_object_unref(pixbuf);
+      }
     }
     indicator_ = app_indicator_new_with_path(spec_.id.c_str(), icon_name.c_str(),
                                              APP_INDICATOR_CATEGORY_APPLICATION_STATUS,

@@ -75,16 +75,10 @@ Result<fs::path> platform_config_dir() {
   return fs::path(*home) / kConfigDirName;
 }
 
-Result<fs::path> platform_config_path() {
+Result<json::Value> read_platform_config() {
   auto dir = platform_config_dir();
   if (!dir) return err(dir.error());
-  return *dir / kConfigFileName;
-}
-
-Result<json::Value> read_platform_config() {
-  auto path = platform_config_path();
-  if (!path) return err(path.error());
-  auto loaded = load(*path);
+  auto loaded = load(*dir / kConfigFileName);
   if (!loaded) return err(loaded.error());
   if (loaded->missing) return err(loaded->error_text);
   return std::move(loaded->doc);

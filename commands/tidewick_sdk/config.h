@@ -20,8 +20,6 @@ inline constexpr std::string_view kConfigFileName = "tidewick.json";
 // <home>/.tidewick (HOME, else USERPROFILE; an empty value counts as set).
 // Nothing is created. Error: "Failed to get HOME directory".
 Result<std::filesystem::path> platform_config_dir();
-// <home>/.tidewick/tidewick.json
-Result<std::filesystem::path> platform_config_path();
 
 // Errors: the directory error, "Failed to read <path>: <cause>" (a missing
 // file included), "Failed to parse <path>: <cause>".

@@ -17,7 +17,7 @@
 
 namespace tw::shell {
 
-enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused };
+enum class WindowEventKind { CloseRequested, Destroyed };
 
 class WindowEvent {
  public:

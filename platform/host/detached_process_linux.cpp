@@ -5,9 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/host/detached_process.h"
 #include "platform/host/exec_setup.h"

@@ -1,6 +1,5 @@
 #pragma once
 // The system's version text: VERSION_ID of os-release (e.g. "12" on Debian 12).
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "platform/shell/bridge.h"
 #include "platform/shell/shell_app.h"

@@ -3,7 +3,6 @@
 // runtime folder, both named by the application identifier and owner-only. A
 // second start hands its arguments and working folder to the running
 // instance and ends; a socket left by a crashed instance is replaced.
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>

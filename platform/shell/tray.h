@@ -1,7 +1,6 @@
 #pragma once
 // The tray icon and its menu, as the application sets them up. No GTK here.
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>

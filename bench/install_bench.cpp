@@ -8,8 +8,8 @@
 #include <string>
 
 #include "base/events.h"
-#include "commands/install_node.h"
-#include "commands/network_download.h"
+#include "commands/deploy/download.h"
+#include "commands/deploy/node.h"
 #include "commands/tidewick_sdk/hidden_child.h"
 #include "platform/host/process.h"
 #include "tests/fakes/http_server.h"
@@ -66,13 +66,13 @@ int main() {
   fakes::HttpServer server;
   server.route("GET", "/big.bin",
                [&](const fakes::HttpRequest&) { return fakes::HttpResponse::from_file(big); });
-  auto digest = commands::network_download::sha256_file(big.string(), "");
+  auto digest = commands::deploy::sha256_file(big.string(), "");
   const std::string sha = *digest->local_hash;
 
   const double ours_dl = seconds([&] {
-    commands::network_download::reset_file_download_cancel();
-    auto r = commands::network_download::download_with_progress(
-        sink, server.url("/big.bin"), (dir / "ours.bin").string(), sha, 1);
+    commands::deploy::reset_file_download_cancel();
+    auto r = commands::deploy::download_with_progress(sink, server.url("/big.bin"),
+                                                      (dir / "ours.bin").string(), sha, 1);
     if (!r) throw std::runtime_error(r.error());
   });
   const double ref_dl = seconds([&] {
@@ -91,8 +91,8 @@ int main() {
   fs::create_directories(dir / "ours-tools");
   fs::create_directories(dir / "ref-tools");
   const double ours_x = seconds([&] {
-    auto r = commands::install_node::extract_node_archive(sink, archive.string(),
-                                                          (dir / "ours-tools").string());
+    auto r = commands::deploy::extract_node_archive(sink, archive.string(),
+                                                    (dir / "ours-tools").string());
     if (!r || !r->success) throw std::runtime_error(r ? r->path : r.error());
   });
   const double ref_x = seconds([&] {

@@ -1,4 +1,4 @@
-#include "commands/install_archive.h"
+#include "commands/deploy/archive.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -14,7 +14,7 @@
 #include "platform/host/process.h"
 #include "platform/host/secure_random.h"
 
-namespace tw::commands::install {
+namespace tw::commands::deploy {
 
 namespace fs = std::filesystem;
 
@@ -331,4 +331,4 @@ Result<std::vector<fs::path>> extract_archive(const fs::path& archive_path, Arch
   return created;
 }
 
-}  // namespace tw::commands::install
+}  // namespace tw::commands::deploy

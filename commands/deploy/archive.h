@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 
-namespace tw::commands::install {
+namespace tw::commands::deploy {
 
 enum class ArchiveKind { Zip, TarGz, TarXz, TarZst };
 
@@ -37,4 +37,4 @@ Result<std::vector<std::filesystem::path>> extract_archive(const std::filesystem
                                                            ArchiveKind kind,
                                                            const std::filesystem::path& target);
 
-}  // namespace tw::commands::install
+}  // namespace tw::commands::deploy

@@ -5,13 +5,13 @@
 
 #include "base/log.h"
 #include "base/text.h"
-#include "commands/detect.h"
+#include "commands/deploy/detect.h"
 #include "commands/tidewick_sdk/command_line.h"
 #include "commands/tidewick_sdk/discovery.h"
 #include "commands/tidewick_sdk/hidden_child.h"
 #include "platform/host/process.h"
 
-namespace tw::commands::detect {
+namespace tw::commands::deploy {
 
 namespace fs = std::filesystem;
 
@@ -108,4 +108,4 @@ DependencyStatus check_dependency(std::string_view name, std::chrono::millisecon
   return {};
 }
 
-}  // namespace tw::commands::detect
+}  // namespace tw::commands::deploy

@@ -1,4 +1,4 @@
-#include "commands/detect.h"
+#include "commands/deploy/detect.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include "platform/host/loopback_port.h"
 #include "platform/host/os_release.h"
 
-namespace tw::commands::detect {
+namespace tw::commands::deploy {
 
 namespace {
 
@@ -49,7 +49,7 @@ PortAvailability check_port_available(std::uint16_t port) {
   return {false, port};
 }
 
-void register_commands(cmd::CommandTable& table) {
+void register_detect_commands(cmd::CommandTable& table) {
   table.add("detect_platform", cmd::Mode::Sync, [] { return detect_platform(); });
   table.add(
       "check_dependency", cmd::Mode::Sync,
@@ -59,4 +59,4 @@ void register_commands(cmd::CommandTable& table) {
             cmd::Arg<std::uint16_t>("port"));
 }
 
-}  // namespace tw::commands::detect
+}  // namespace tw::commands::deploy

@@ -11,7 +11,7 @@
 #include "base/command_table.h"
 #include "base/json.h"
 
-namespace tw::commands::detect {
+namespace tw::commands::deploy {
 
 struct PlatformInfo {
   std::string os;
@@ -48,6 +48,6 @@ void to_json(json::Record& j, const PortAvailability& p);
 PortAvailability check_port_available(std::uint16_t port);
 
 // `detect_platform`, `check_dependency`, `check_port_available`.
-void register_commands(cmd::CommandTable& table);
+void register_detect_commands(cmd::CommandTable& table);
 
-}  // namespace tw::commands::detect
+}  // namespace tw::commands::deploy

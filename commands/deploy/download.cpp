@@ -1,4 +1,4 @@
-#include "commands/network_download.h"
+#include "commands/deploy/download.h"
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -15,11 +15,11 @@
 #include "base/http.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "commands/network_request.h"
+#include "commands/deploy/request.h"
 #include "platform/host/process.h"
 #include "platform/host/secure_random.h"
 
-namespace tw::commands::network_download {
+namespace tw::commands::deploy {
 
 namespace fs = std::filesystem;
 
@@ -196,7 +196,7 @@ Result<DownloadResult> download_with_progress(EventSink& app, const std::string&
   emit_deploy_log_i18n(app, "开始下载: " + url, "network.download_starting",
                        json::Value{{"url", url}});
 
-  http::Request request = network_request::file_request(url, kTransferLimit);
+  http::Request request = file_request(url, kTransferLimit);
 
   const fs::path dest(dest_path);
   Transfer t;
@@ -204,7 +204,7 @@ Result<DownloadResult> download_with_progress(EventSink& app, const std::string&
   auto on_head = [&](const http::Response& head) {
     t.head = head;
     if (!head.success()) return false;  // the body of an error answer is not wanted
-    t.announced = network_request::announced_length(head);
+    t.announced = announced_length(head);
     kLog.info("[download] 响应成功: status={}, content_length={}", head.status_text(), t.announced);
     t.accepted_at = Clock::now();
     if (dest.has_parent_path()) {
@@ -367,7 +367,7 @@ Result<LocalFileHashResult> sha256_file(const std::string& file_path, const std:
   return LocalFileHashResult{true, hex == text::ascii_lower(expected), hex};
 }
 
-void register_commands(cmd::CommandTable& table) {
+void register_download_commands(cmd::CommandTable& table) {
   using cmd::App;
   using cmd::Arg;
   using cmd::Mode;
@@ -389,4 +389,4 @@ void register_commands(cmd::CommandTable& table) {
       Arg<std::string>("filePath"), Arg<std::string>("expectedSha256"));
 }
 
-}  // namespace tw::commands::network_download
+}  // namespace tw::commands::deploy

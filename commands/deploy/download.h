@@ -9,11 +9,11 @@
 #include "base/events.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "commands/deploy/cancelled.h"
 
-namespace tw::commands::network_download {
+namespace tw::commands::deploy {
 
 inline constexpr const char* kProgressEvent = "deploy:progress";
-inline constexpr const char* kCancelledText = "cancelled";
 
 // FILE_DOWNLOAD_CANCELLED: set by `cancel_file_download`, cleared only by
 // `reset_file_download_cancel` (and the snapshot installer before its own
@@ -65,6 +65,6 @@ Result<LocalFileHashResult> sha256_file(const std::string& file_path, const std:
 
 // reset_file_download_cancel, cancel_file_download, download_to_file,
 // verify_local_file_hash.
-void register_commands(cmd::CommandTable& table);
+void register_download_commands(cmd::CommandTable& table);
 
-}  // namespace tw::commands::network_download
+}  // namespace tw::commands::deploy

@@ -1,6 +1,6 @@
-#include "commands/install_result.h"
+#include "commands/deploy/install_result.h"
 
-namespace tw::commands::install {
+namespace tw::commands::deploy {
 
 void to_json(json::Record& j, const InstallResult& r) {
   j = json::Record::object();
@@ -12,4 +12,4 @@ void to_json(json::Record& j, const InstallResult& r) {
     j["error"] = nullptr;
 }
 
-}  // namespace tw::commands::install
+}  // namespace tw::commands::deploy

@@ -5,7 +5,7 @@
 
 #include "base/json.h"
 
-namespace tw::commands::install {
+namespace tw::commands::deploy {
 
 struct InstallResult {
   bool success = false;
@@ -16,4 +16,4 @@ struct InstallResult {
 // {"success", "path", "error"} in that order; `error` is null when absent.
 void to_json(json::Record& j, const InstallResult& r);
 
-}  // namespace tw::commands::install
+}  // namespace tw::commands::deploy

@@ -1,4 +1,4 @@
-#include "commands/network_key_check.h"
+#include "commands/deploy/key_check.h"
 
 #include <fmt/format.h>
 
@@ -10,7 +10,7 @@
 #include "base/log.h"
 #include "base/text.h"
 
-namespace tw::commands::network_key_check {
+namespace tw::commands::deploy {
 
 namespace {
 
@@ -161,10 +161,10 @@ Result<std::string> probe_provider_api_key(const std::string& base_url, const st
   return err(text);
 }
 
-void register_commands(cmd::CommandTable& table) {
+void register_key_check_commands(cmd::CommandTable& table) {
   table.add("verify_api_key", cmd::Mode::Async, probe_provider_api_key,
             cmd::Arg<std::string>("baseUrl"), cmd::Arg<std::string>("apiKey"),
             cmd::Arg<std::string>("modelId"));
 }
 
-}  // namespace tw::commands::network_key_check
+}  // namespace tw::commands::deploy

@@ -8,7 +8,7 @@
 #include "base/command_table.h"
 #include "base/result.h"
 
-namespace tw::commands::network_key_check {
+namespace tw::commands::deploy {
 
 // The host of Google's public Gemini API; a base URL naming it speaks Gemini.
 inline constexpr std::string_view kGeminiHost = "generativelanguage.googleapis.com";
@@ -22,6 +22,6 @@ Result<std::string> probe_provider_api_key(const std::string& base_url, const st
                                            const std::string& model_id);
 
 // `verify_api_key`.
-void register_commands(cmd::CommandTable& table);
+void register_key_check_commands(cmd::CommandTable& table);
 
-}  // namespace tw::commands::network_key_check
+}  // namespace tw::commands::deploy

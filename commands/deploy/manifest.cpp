@@ -1,4 +1,4 @@
-#include "commands/network_manifest.h"
+#include "commands/deploy/manifest.h"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 
 #include "base/json_strict.h"
 
-namespace tw::commands::network_manifest {
+namespace tw::commands::deploy {
 
 namespace {
 
@@ -199,4 +199,4 @@ Result<Manifest> parse_manifest(std::string_view text) {
   return m;
 }
 
-}  // namespace tw::commands::network_manifest
+}  // namespace tw::commands::deploy

@@ -13,7 +13,7 @@
 #include "base/command_table.h"
 #include "base/result.h"
 
-namespace tw::commands::network_manifest {
+namespace tw::commands::deploy {
 
 struct PackageInfo {
   std::string url;  // relative to the manifest's cdn_base_url
@@ -41,6 +41,6 @@ Result<Manifest> parse_manifest(std::string_view text);
 inline constexpr std::string_view kManifestParseFailed = "manifest 解析失败: ";
 
 // `fetch_cdn_manifest` and `download_no_save`.
-void register_commands(cmd::CommandTable& table);
+void register_manifest_commands(cmd::CommandTable& table);
 
-}  // namespace tw::commands::network_manifest
+}  // namespace tw::commands::deploy

@@ -9,11 +9,11 @@
 #include "base/http.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "commands/network_download.h"
-#include "commands/network_manifest.h"
-#include "commands/network_request.h"
+#include "commands/deploy/download.h"
+#include "commands/deploy/manifest.h"
+#include "commands/deploy/request.h"
 
-namespace tw::commands::network_manifest {
+namespace tw::commands::deploy {
 
 namespace {
 
@@ -27,7 +27,7 @@ Result<std::string> fetch_cdn_manifest(const std::string& url) {
   kLog.info("[download] fetch_cdn_manifest: url={}", url);
   http::Request request;
   request.url = url;
-  request.user_agent = std::string(network_request::kUserAgent);
+  request.user_agent = std::string(kUserAgent);
   request.timeout = kManifestLimit;
   request.max_redirects = 10;
 
@@ -56,7 +56,7 @@ Result<std::string> fetch_cdn_manifest(const std::string& url) {
 
 Status download_no_save(EventSink& app, const std::string& url, std::uint32_t step,
                         std::optional<std::uint64_t> max_duration_secs) {
-  const http::Request request = network_request::file_request(url, kNoSaveLimit);
+  const http::Request request = file_request(url, kNoSaveLimit);
 
   std::optional<http::Response> head;
   std::uint64_t announced = 0;
@@ -68,7 +68,7 @@ Status download_no_save(EventSink& app, const std::string& url, std::uint32_t st
   auto on_head = [&](const http::Response& h) {
     head = h;
     if (!h.success()) return false;
-    announced = network_request::announced_length(h);
+    announced = announced_length(h);
     started = last_event = Clock::now();
     return true;
   };
@@ -81,8 +81,8 @@ Status download_no_save(EventSink& app, const std::string& url, std::uint32_t st
       return false;
     }
     if (now - last_event >= kProgressInterval) {
-      network_download::emit_progress(app, step, received, announced,
-                                      std::chrono::duration<double>(now - started).count());
+      emit_progress(app, step, received, announced,
+                    std::chrono::duration<double>(now - started).count());
       last_event = now;
     }
     return true;
@@ -101,7 +101,7 @@ Status download_no_save(EventSink& app, const std::string& url, std::uint32_t st
 
 }  // namespace
 
-void register_commands(cmd::CommandTable& table) {
+void register_manifest_commands(cmd::CommandTable& table) {
   table.add("fetch_cdn_manifest", cmd::Mode::Async, fetch_cdn_manifest,
             cmd::Arg<std::string>("url"));
   table.add(
@@ -114,4 +114,4 @@ void register_commands(cmd::CommandTable& table) {
       cmd::Opt<std::uint64_t>("maxDurationSecs"));
 }
 
-}  // namespace tw::commands::network_manifest
+}  // namespace tw::commands::deploy

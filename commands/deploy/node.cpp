@@ -1,4 +1,4 @@
-#include "commands/install_node.h"
+#include "commands/deploy/node.h"
 
 #include <fmt/format.h>
 
@@ -8,10 +8,10 @@
 #include "base/deploy_log.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "commands/install_archive.h"
+#include "commands/deploy/archive.h"
 #include "platform/host/process.h"
 
-namespace tw::commands::install_node {
+namespace tw::commands::deploy {
 
 namespace fs = std::filesystem;
 
@@ -101,15 +101,15 @@ Result<InstallResult> extract_node_archive(EventSink& app, const std::string& ar
   fs::create_directories(fs::path(install_dir), ec);
   if (ec) return err("Failed to create directory: " + host::os_error_text(ec.value()));
 
-  auto kind = install::archive_kind_of(archive_path);
+  auto kind = archive_kind_of(archive_path);
   if (!kind) return err("Unsupported archive format: " + archive_path);
 
-  auto created = install::extract_archive(fs::path(archive_path), *kind, fs::path(install_dir));
+  auto created = extract_archive(fs::path(archive_path), *kind, fs::path(install_dir));
   if (!created) return err(created.error());
-  if (*kind == install::ArchiveKind::Zip) {
+  if (*kind == ArchiveKind::Zip) {
     emit_deploy_log_i18n(app, "Node.js zip 解压完成 ✅", "install.node_zip_done");
   } else {
-    emit_deploy_log_i18n(app, fmt::format("Node.js {} 解压完成 ✅", install::archive_label(*kind)),
+    emit_deploy_log_i18n(app, fmt::format("Node.js {} 解压完成 ✅", archive_label(*kind)),
                          "install.node_tar_done");
   }
 
@@ -129,7 +129,7 @@ Result<InstallResult> extract_node_archive(EventSink& app, const std::string& ar
   return InstallResult{true, *node, std::nullopt};
 }
 
-void register_commands(cmd::CommandTable& table) {
+void register_node_commands(cmd::CommandTable& table) {
   table.add(
       "silent_install_node", cmd::Mode::Async,
       [](AppHandle& app, const std::string& archive, const std::string& dir) {
@@ -138,4 +138,4 @@ void register_commands(cmd::CommandTable& table) {
       cmd::App{}, cmd::Arg<std::string>("archivePath"), cmd::Arg<std::string>("installDir"));
 }
 
-}  // namespace tw::commands::install_node
+}  // namespace tw::commands::deploy

@@ -9,11 +9,9 @@
 #include "base/command_table.h"
 #include "base/events.h"
 #include "base/result.h"
-#include "commands/install_result.h"
+#include "commands/deploy/install_result.h"
 
-namespace tw::commands::install_node {
-
-using install::InstallResult;
+namespace tw::commands::deploy {
 
 inline constexpr const char* kNodeNotFound = "Extraction succeeded but node binary not found";
 
@@ -34,6 +32,6 @@ std::optional<std::string> find_node_exe(const std::string& dir,
 void remove_old_node_dirs(const std::string& dir, const std::string& node_exe);
 
 // silent_install_node.
-void register_commands(cmd::CommandTable& table);
+void register_node_commands(cmd::CommandTable& table);
 
-}  // namespace tw::commands::install_node
+}  // namespace tw::commands::deploy

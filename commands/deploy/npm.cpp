@@ -1,4 +1,4 @@
-#include "commands/install_npm.h"
+#include "commands/deploy/npm.h"
 
 #include <fmt/format.h>
 
@@ -15,13 +15,13 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "commands/install_npm_prep.h"
-#include "commands/install_npm_tail.h"
-#include "commands/install_package_state.h"
+#include "commands/deploy/npm_prep.h"
+#include "commands/deploy/npm_tail.h"
+#include "commands/deploy/package_state.h"
 #include "commands/tidewick_sdk/hidden_child.h"
 #include "platform/host/process.h"
 
-namespace tw::commands::install_npm {
+namespace tw::commands::deploy {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -266,7 +266,7 @@ Result<InstallResult> npm_install_plain(EventSink& app, const std::string& insta
   return InstallResult{true, entry, std::nullopt};
 }
 
-void register_commands(cmd::CommandTable& table) {
+void register_npm_commands(cmd::CommandTable& table) {
   using cmd::App;
   using cmd::Arg;
   using cmd::Opt;
@@ -290,4 +290,4 @@ void register_commands(cmd::CommandTable& table) {
       Arg<std::string>("version"), Opt<std::string>("registry"));
 }
 
-}  // namespace tw::commands::install_npm
+}  // namespace tw::commands::deploy

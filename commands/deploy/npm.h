@@ -9,14 +9,12 @@
 #include "base/command_table.h"
 #include "base/events.h"
 #include "base/result.h"
-#include "commands/install_result.h"
+#include "commands/deploy/cancelled.h"
+#include "commands/deploy/install_result.h"
 
-namespace tw::commands::install_npm {
-
-using install::InstallResult;
+namespace tw::commands::deploy {
 
 inline constexpr const char* kNpmProgressEvent = "deploy:npm-progress";
-inline constexpr const char* kCancelledText = "cancelled";
 
 // NPM_INSTALL_CANCELLED: set by `cancel_npm_install`, cleared by
 // `reset_npm_install_cancel` and at the start of every cancellable run.
@@ -42,6 +40,6 @@ Result<InstallResult> npm_install_plain(EventSink& app, const std::string& insta
 
 // install_tidewick_via_npm_progress, install_tidewick_via_npm,
 // reset_npm_install_cancel, cancel_npm_install.
-void register_commands(cmd::CommandTable& table);
+void register_npm_commands(cmd::CommandTable& table);
 
-}  // namespace tw::commands::install_npm
+}  // namespace tw::commands::deploy

@@ -1,4 +1,4 @@
-#include "commands/install_npm_prep.h"
+#include "commands/deploy/npm_prep.h"
 
 #include <system_error>
 #include <vector>
@@ -11,7 +11,7 @@
 #include "config/edition.h"
 #include "platform/host/atomic_file.h"
 
-namespace tw::commands::install_npm {
+namespace tw::commands::deploy {
 
 namespace fs = std::filesystem;
 
@@ -192,4 +192,4 @@ Result<PreparedNpmInstall> prepare_npm_install(EventSink& app, const std::string
   return prepared;
 }
 
-}  // namespace tw::commands::install_npm
+}  // namespace tw::commands::deploy

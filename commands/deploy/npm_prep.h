@@ -11,7 +11,7 @@
 #include "platform/host/host_profile.h"
 #include "platform/host/process.h"
 
-namespace tw::commands::install_npm {
+namespace tw::commands::deploy {
 
 inline constexpr std::string_view kDefaultNpmRegistry = "https://registry.npmjs.org";
 
@@ -41,4 +41,4 @@ Result<PreparedNpmInstall> prepare_npm_install(
     const std::string& version, const std::optional<std::string>& registry,
     const host::HostProfile& profile = host::current_profile());
 
-}  // namespace tw::commands::install_npm
+}  // namespace tw::commands::deploy

@@ -1,8 +1,8 @@
-#include "commands/install_npm_tail.h"
+#include "commands/deploy/npm_tail.h"
 
 #include "base/text.h"
 
-namespace tw::commands::install_npm {
+namespace tw::commands::deploy {
 
 void OutputTail::push(std::string line) {
   std::lock_guard lock(mutex_);
@@ -54,4 +54,4 @@ std::string failure_line(const std::vector<std::string>& lines) {
   return "未知错误";
 }
 
-}  // namespace tw::commands::install_npm
+}  // namespace tw::commands::deploy

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tw::commands::install_npm {
+namespace tw::commands::deploy {
 
 class OutputTail {
  public:
@@ -44,4 +44,4 @@ std::string last_lines(const std::vector<std::string>& lines, std::size_t n);
 // The newest line that is not blank, unchanged; "未知错误" when there is none.
 std::string failure_line(const std::vector<std::string>& lines);
 
-}  // namespace tw::commands::install_npm
+}  // namespace tw::commands::deploy

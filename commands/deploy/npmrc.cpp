@@ -1,4 +1,4 @@
-#include "commands/network_npmrc.h"
+#include "commands/deploy/npmrc.h"
 
 #include <filesystem>
 #include <vector>
@@ -7,7 +7,7 @@
 #include "platform/host/atomic_file.h"
 #include "platform/host/files.h"
 
-namespace tw::commands::network_npmrc {
+namespace tw::commands::deploy {
 
 namespace fs = std::filesystem;
 
@@ -91,4 +91,4 @@ Status write_npmrc_registry(const std::string& path, const std::string& url) {
   return {};
 }
 
-}  // namespace tw::commands::network_npmrc
+}  // namespace tw::commands::deploy

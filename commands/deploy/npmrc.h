@@ -5,7 +5,7 @@
 
 #include "base/result.h"
 
-namespace tw::commands::network_npmrc {
+namespace tw::commands::deploy {
 
 // Whether `url` may become a registry line: a single-line http(s) URL without
 // control characters or white space. Anything else could smuggle further npm
@@ -18,4 +18,4 @@ bool is_writable_registry_url(std::string_view url);
 // Errors are the texts the deploy log shows.
 Status write_npmrc_registry(const std::string& path, const std::string& url);
 
-}  // namespace tw::commands::network_npmrc
+}  // namespace tw::commands::deploy

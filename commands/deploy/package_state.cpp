@@ -1,4 +1,4 @@
-#include "commands/install_package_state.h"
+#include "commands/deploy/package_state.h"
 
 #include <fmt/format.h>
 
@@ -11,7 +11,7 @@
 #include "base/text.h"
 #include "platform/host/files.h"
 
-namespace tw::commands::install_npm {
+namespace tw::commands::deploy {
 
 namespace fs = std::filesystem;
 
@@ -141,4 +141,4 @@ void diagnose_npm_layout(EventSink& app, const fs::path& install_dir, const std:
   emit_deploy_log(app, fmt::format("[诊断:{}] 缺失: {}{}", label, listed, suffix));
 }
 
-}  // namespace tw::commands::install_npm
+}  // namespace tw::commands::deploy

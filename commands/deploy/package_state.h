@@ -9,7 +9,7 @@
 
 #include "base/events.h"
 
-namespace tw::commands::install_npm {
+namespace tw::commands::deploy {
 
 struct PackageCount {
   std::uint32_t count = 0;
@@ -24,4 +24,4 @@ PackageCount count_installed_packages(const std::filesystem::path& node_modules)
 void diagnose_npm_layout(EventSink& app, const std::filesystem::path& install_dir,
                          const std::string& label);
 
-}  // namespace tw::commands::install_npm
+}  // namespace tw::commands::deploy

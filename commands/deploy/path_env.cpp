@@ -1,4 +1,4 @@
-#include "commands/install_path_env.h"
+#include "commands/deploy/path_env.h"
 
 #include <filesystem>
 #include <mutex>
@@ -10,7 +10,7 @@
 #include "platform/host/process.h"
 #include "platform/host/session_environment.h"
 
-namespace tw::commands::install_path_env {
+namespace tw::commands::deploy {
 
 namespace fs = std::filesystem;
 
@@ -138,11 +138,11 @@ Result<bool> ensure_dir_in_user_path(EventSink& events, const std::string& dir) 
   return add_to_user_path(events, canonical, store.value());
 }
 
-void register_commands(cmd::CommandTable& table) {
+void register_path_env_commands(cmd::CommandTable& table) {
   table.add(
       "ensure_path_env", cmd::Mode::Async,
       [](AppHandle& app, const std::string& dir) { return ensure_dir_in_user_path(app, dir); },
       cmd::App{}, cmd::Arg<std::string>("dir"));
 }
 
-}  // namespace tw::commands::install_path_env
+}  // namespace tw::commands::deploy

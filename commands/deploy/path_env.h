@@ -11,7 +11,7 @@
 #include "platform/host/host_profile.h"
 #include "platform/host/registry_store.h"
 
-namespace tw::commands::install_path_env {
+namespace tw::commands::deploy {
 
 // Whether a `Path` entry names `dir`. Entries are trimmed of white space;
 // both sides lose trailing directory separators and, where the system ignores
@@ -30,6 +30,6 @@ Result<bool> add_to_user_path(EventSink& events, const std::string& dir, host::R
                               const host::HostProfile& profile = host::current_profile());
 
 // `ensure_path_env`.
-void register_commands(cmd::CommandTable& table);
+void register_path_env_commands(cmd::CommandTable& table);
 
-}  // namespace tw::commands::install_path_env
+}  // namespace tw::commands::deploy

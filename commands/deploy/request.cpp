@@ -1,6 +1,6 @@
-#include "commands/network_request.h"
+#include "commands/deploy/request.h"
 
-namespace tw::commands::network_request {
+namespace tw::commands::deploy {
 
 http::Request file_request(const std::string& url, std::chrono::milliseconds limit) {
   http::Request request;
@@ -23,4 +23,4 @@ std::uint64_t announced_length(const http::Response& head) {
   }
 }
 
-}  // namespace tw::commands::network_request
+}  // namespace tw::commands::deploy

@@ -8,7 +8,7 @@
 
 #include "base/http.h"
 
-namespace tw::commands::network_request {
+namespace tw::commands::deploy {
 
 // Every request of the deployment's network calls presents itself as npm.
 inline constexpr std::string_view kUserAgent = "npm/10.9.0 node/v22.14.0 win32 x64";
@@ -20,4 +20,4 @@ http::Request file_request(const std::string& url, std::chrono::milliseconds lim
 // The Content-Length an answer announces; 0 when it names none or no number.
 std::uint64_t announced_length(const http::Response& head);
 
-}  // namespace tw::commands::network_request
+}  // namespace tw::commands::deploy

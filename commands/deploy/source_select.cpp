@@ -1,4 +1,4 @@
-#include "commands/network_source_select.h"
+#include "commands/deploy/source_select.h"
 
 #include <fmt/format.h>
 
@@ -12,11 +12,11 @@
 #include "base/http.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "commands/network_npmrc.h"
-#include "commands/network_request.h"
-#include "commands/network_throughput.h"
+#include "commands/deploy/npmrc.h"
+#include "commands/deploy/request.h"
+#include "commands/deploy/throughput.h"
 
-namespace tw::commands::network_source_select {
+namespace tw::commands::deploy {
 
 namespace {
 
@@ -117,10 +117,10 @@ void to_json(json::Record& j, const DeploySourceSelection& s) {
 ProbeResult probe_source_latency(const std::string& probe_url) {
   http::Request request;
   request.url = probe_url;
-  request.user_agent = std::string(network_request::kUserAgent);
+  request.user_agent = std::string(kUserAgent);
   request.connect_timeout = kProbeLimit;
   request.timeout = kProbeLimit;
-  request.headers = network_throughput::source_headers("bytes=0-0");
+  request.headers = source_headers("bytes=0-0");
 
   ProbeResult out;
   const auto start = Clock::now();
@@ -230,10 +230,10 @@ Result<DeploySourceSelection> select_best_deploy_source(
   for (std::size_t k = 0; k < std::min(kSampled, by_latency.size()); ++k) {
     const std::size_t i = by_latency[k];
     http::Request client;
-    client.user_agent = std::string(network_request::kUserAgent);
+    client.user_agent = std::string(kUserAgent);
     client.connect_timeout = kSampleConnectLimit;
     client.timeout = kSampleLimit;
-    speeds[i] = network_throughput::sample_throughput(client, sources[i].probe_url).speed_kbps;
+    speeds[i] = sample_throughput(client, sources[i].probe_url).speed_kbps;
   }
 
   const auto winner = choose_winner(probes, speeds);
@@ -252,7 +252,7 @@ Result<DeploySourceSelection> select_best_deploy_source(
                                       source_type, out.url, out.latency_ms, out.speed_kbps));
 
   if (source_type == "npm" && npmrc_path) {
-    if (auto written = network_npmrc::write_npmrc_registry(*npmrc_path, win.url); written) {
+    if (auto written = write_npmrc_registry(*npmrc_path, win.url); written) {
       out.npmrc_written = *npmrc_path;
       emit_deploy_log(events, "[源择优] 已写入 .npmrc: " + *npmrc_path);
     } else {
@@ -262,7 +262,7 @@ Result<DeploySourceSelection> select_best_deploy_source(
   return out;
 }
 
-void register_commands(cmd::CommandTable& table) {
+void register_source_select_commands(cmd::CommandTable& table) {
   table.add(
       "select_best_deploy_source", cmd::Mode::Async,
       [](AppHandle& app, const std::string& source_type,
@@ -275,4 +275,4 @@ void register_commands(cmd::CommandTable& table) {
       cmd::Opt<std::string>("npmrcPath"), cmd::Opt<std::uint64_t>("sampleBytes"));
 }
 
-}  // namespace tw::commands::network_source_select
+}  // namespace tw::commands::deploy

@@ -15,7 +15,7 @@
 #include "base/json.h"
 #include "base/result.h"
 
-namespace tw::commands::network_source_select {
+namespace tw::commands::deploy {
 
 struct DeploySourceCandidate {
   std::string url;
@@ -71,6 +71,6 @@ Result<DeploySourceSelection> select_best_deploy_source(
     const std::optional<std::string>& npmrc_path);
 
 // `select_best_deploy_source`.
-void register_commands(cmd::CommandTable& table);
+void register_source_select_commands(cmd::CommandTable& table);
 
-}  // namespace tw::commands::network_source_select
+}  // namespace tw::commands::deploy

@@ -1,4 +1,4 @@
-#include "commands/network_speed_test.h"
+#include "commands/deploy/speed_test.h"
 
 #include <fmt/format.h>
 
@@ -8,10 +8,10 @@
 
 #include "base/deploy_log.h"
 #include "base/http.h"
-#include "commands/network_request.h"
-#include "commands/network_throughput.h"
+#include "commands/deploy/request.h"
+#include "commands/deploy/throughput.h"
 
-namespace tw::commands::network_speed_test {
+namespace tw::commands::deploy {
 
 namespace {
 
@@ -41,7 +41,7 @@ SpeedTestResult test_network_speed(EventSink& events, const std::string& url,
   std::vector<std::string> urls{url};
   urls.insert(urls.end(), fallback_urls.begin(), fallback_urls.end());
   http::Request client;
-  client.user_agent = std::string(network_request::kUserAgent);
+  client.user_agent = std::string(kUserAgent);
   client.connect_timeout = kConnectLimit;
   client.timeout = std::chrono::milliseconds(std::clamp(timeout_ms, kMinTimeoutMs, kMaxTimeoutMs));
 
@@ -59,7 +59,7 @@ SpeedTestResult test_network_speed(EventSink& events, const std::string& url,
                              "network.speed_test_retry", json::Value{{"attempt", attempt}});
         std::this_thread::sleep_for(kRetryPause);
       }
-      const auto sample = network_throughput::sample_throughput(client, urls[n]);
+      const auto sample = sample_throughput(client, urls[n]);
       emit_deploy_log_i18n(
           events,
           fmt::format("[测速] reachable={}, speed={:.1f} KB/s ({:.2f} MB/s), latency={}ms{}",
@@ -89,7 +89,7 @@ SpeedTestResult test_network_speed(EventSink& events, const std::string& url,
   return overall;
 }
 
-void register_commands(cmd::CommandTable& table) {
+void register_speed_test_commands(cmd::CommandTable& table) {
   table.add(
       "test_network_speed", cmd::Mode::Async,
       [](AppHandle& app, const std::string& url, std::uint64_t timeout_ms, std::uint64_t,
@@ -101,4 +101,4 @@ void register_commands(cmd::CommandTable& table) {
       cmd::Arg<std::uint64_t>("sampleBytes"), cmd::Opt<std::vector<std::string>>("fallbackUrls"));
 }
 
-}  // namespace tw::commands::network_speed_test
+}  // namespace tw::commands::deploy

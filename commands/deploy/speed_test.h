@@ -10,7 +10,7 @@
 #include "base/events.h"
 #include "base/json.h"
 
-namespace tw::commands::network_speed_test {
+namespace tw::commands::deploy {
 
 struct SpeedTestResult {
   bool reachable = false;
@@ -24,6 +24,6 @@ SpeedTestResult test_network_speed(EventSink& events, const std::string& url,
                                    const std::vector<std::string>& fallback_urls);
 
 // `test_network_speed`.
-void register_commands(cmd::CommandTable& table);
+void register_speed_test_commands(cmd::CommandTable& table);
 
-}  // namespace tw::commands::network_speed_test
+}  // namespace tw::commands::deploy

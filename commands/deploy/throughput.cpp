@@ -1,10 +1,10 @@
-#include "commands/network_throughput.h"
+#include "commands/deploy/throughput.h"
 
 #include <algorithm>
 #include <chrono>
 #include <optional>
 
-namespace tw::commands::network_throughput {
+namespace tw::commands::deploy {
 
 namespace {
 
@@ -100,4 +100,4 @@ ThroughputSample sample_throughput(const http::Request& client, const std::strin
   return out;
 }
 
-}  // namespace tw::commands::network_throughput
+}  // namespace tw::commands::deploy

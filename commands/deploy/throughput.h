@@ -9,7 +9,7 @@
 
 #include "base/http.h"
 
-namespace tw::commands::network_throughput {
+namespace tw::commands::deploy {
 
 // The identity headers of probes and samples, with the given byte range
 // ("bytes=0-0" for a probe).
@@ -26,4 +26,4 @@ struct ThroughputSample {
 // headers and method are replaced).
 ThroughputSample sample_throughput(const http::Request& client, const std::string& url);
 
-}  // namespace tw::commands::network_throughput
+}  // namespace tw::commands::deploy

@@ -1,18 +1,19 @@
-#include "commands/cli_gateway_commands.h"
+#include "commands/gateway/commands.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "commands/cli_gateway_port.h"
-#include "commands/cli_gateway_start.h"
-#include "commands/cli_gateway_status.h"
-#include "commands/cli_gateway_stop.h"
-#include "commands/cli_install_script.h"
-#include "commands/cli_version.h"
+#include "commands/gateway/install_script.h"
+#include "commands/gateway/models.h"
+#include "commands/gateway/port.h"
+#include "commands/gateway/start.h"
+#include "commands/gateway/status.h"
+#include "commands/gateway/stop.h"
+#include "commands/gateway/version.h"
 
-namespace tw::commands::cli {
+namespace tw::commands::gateway {
 
 using cmd::App;
 using cmd::Arg;
@@ -21,7 +22,8 @@ using cmd::Opt;
 using AppRef = std::reference_wrapper<AppHandle>;
 using OptText = std::optional<std::string>;
 
-void register_gateway_commands(cmd::CommandTable& t) {
+void register_commands(cmd::CommandTable& t) {
+  register_model_commands(t);
   t.add(
       "start_gateway", Mode::Async,
       [](AppRef app, OptText bin, std::optional<bool> silent) {
@@ -73,4 +75,4 @@ void register_gateway_commands(cmd::CommandTable& t) {
       App{}, Arg<std::string>("scriptType"), Arg<std::vector<std::string>>("flags"));
 }
 
-}  // namespace tw::commands::cli
+}  // namespace tw::commands::gateway

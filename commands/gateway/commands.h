@@ -1,11 +1,11 @@
 #pragma once
-// The front end's Gateway and platform commands: start, stop, restart,
-// status, system resources, port, token, dashboard, install path, version
-// and install script.
+// The Gateway family's commands: start, stop, restart, status, system
+// resources, port, token, dashboard, install path, version, install script,
+// and the doctor, onboarding and model commands.
 #include "base/command_table.h"
 
-namespace tw::commands::cli {
+namespace tw::commands::gateway {
 
-void register_gateway_commands(cmd::CommandTable& table);
+void register_commands(cmd::CommandTable& table);
 
-}  // namespace tw::commands::cli
+}  // namespace tw::commands::gateway

@@ -1,4 +1,4 @@
-#include "commands/cli_doctor.h"
+#include "commands/gateway/doctor.h"
 
 #include <chrono>
 #include <exception>
@@ -7,11 +7,11 @@
 #include "base/deploy_log.h"
 #include "base/runtime.h"
 #include "base/text.h"
-#include "commands/cli_output.h"
+#include "commands/gateway/output.h"
 #include "commands/tidewick_sdk/doctor.h"
 #include "commands/tidewick_sdk/phrase_match.h"
 
-namespace tw::commands::cli {
+namespace tw::commands::gateway {
 
 namespace {
 
@@ -216,4 +216,4 @@ void add_doctor_commands(cmd::CommandTable& table) {
       [](std::reference_wrapper<AppHandle> app) { return run_doctor_fix(app.get()); }, cmd::App{});
 }
 
-}  // namespace tw::commands::cli
+}  // namespace tw::commands::gateway

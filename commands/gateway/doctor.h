@@ -9,7 +9,7 @@
 #include "base/command_table.h"
 #include "base/json.h"
 
-namespace tw::commands::cli {
+namespace tw::commands::gateway {
 
 struct DoctorCheck {
   std::string check;    // the section's title ("doctor" for the fallback item)
@@ -30,4 +30,4 @@ std::vector<DoctorCheck> parse_doctor_sections(std::string_view text);
 // Adds `run_doctor` and `run_doctor_fix`.
 void add_doctor_commands(cmd::CommandTable& table);
 
-}  // namespace tw::commands::cli
+}  // namespace tw::commands::gateway

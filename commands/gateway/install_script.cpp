@@ -1,4 +1,4 @@
-#include "commands/cli_install_script.h"
+#include "commands/gateway/install_script.h"
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -11,14 +11,14 @@
 #include "base/http.h"
 #include "base/json.h"
 #include "base/text.h"
-#include "commands/cli_output.h"
+#include "commands/gateway/output.h"
 #include "commands/tidewick_sdk/hidden_child.h"
 #include "config/edition.h"
 #include "platform/host/atomic_file.h"
 #include "platform/host/private_temp.h"
 #include "platform/host/process.h"
 
-namespace tw::commands::cli {
+namespace tw::commands::gateway {
 
 namespace fs = std::filesystem;
 
@@ -203,4 +203,4 @@ Result<bool> run_install_script(EventSink& app, const std::string& script_type,
   return err("Unsupported script type: " + script_type);
 }
 
-}  // namespace tw::commands::cli
+}  // namespace tw::commands::gateway

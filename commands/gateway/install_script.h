@@ -9,7 +9,7 @@
 #include "base/events.h"
 #include "base/result.h"
 
-namespace tw::commands::cli {
+namespace tw::commands::gateway {
 
 // Where the scripts come from and the digests they must have (empty: not
 // pinned). The program's values are the build settings of config/edition.h.
@@ -29,4 +29,4 @@ Result<bool> run_install_script(
     EventSink& app, const std::string& script_type, const std::vector<std::string>& flags,
     const InstallScriptSource& source = InstallScriptSource::from_edition());
 
-}  // namespace tw::commands::cli
+}  // namespace tw::commands::gateway

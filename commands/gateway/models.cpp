@@ -1,15 +1,15 @@
-#include "commands/cli_models.h"
+#include "commands/gateway/models.h"
 
 #include "base/deploy_log.h"
-#include "commands/cli_doctor.h"
-#include "commands/cli_onboard.h"
-#include "commands/cli_output.h"
+#include "commands/gateway/doctor.h"
+#include "commands/gateway/onboard.h"
+#include "commands/gateway/output.h"
 #include "commands/tidewick_sdk/ai_auth.h"
 #include "commands/tidewick_sdk/gateway_settings.h"
 #include "commands/tidewick_sdk/model_catalog.h"
 #include "commands/tidewick_sdk/provider_writer.h"
 
-namespace tw::commands::cli {
+namespace tw::commands::gateway {
 
 Result<bool> write_provider_config_direct(AppHandle& app, const std::string& provider_key,
                                           const std::string& api_key, const std::string& endpoint,
@@ -29,22 +29,22 @@ Result<bool> write_provider_config_direct(AppHandle& app, const std::string& pro
   return true;
 }
 
-}  // namespace tw::commands::cli
+}  // namespace tw::commands::gateway
 
-namespace tw::commands::cli_models {
+namespace tw::commands::gateway {
 
 using cmd::Arg;
 using cmd::Mode;
 using cmd::Opt;
 
-void register_commands(cmd::CommandTable& table) {
+void register_model_commands(cmd::CommandTable& table) {
   table.add(
       "write_provider_config_direct", Mode::Async,
       [](std::reference_wrapper<AppHandle> app, const std::string& provider_key,
          const std::string& api_key, const std::string& endpoint, const std::string& model_id,
          std::uint16_t port) {
-        return cli::write_provider_config_direct(app.get(), provider_key, api_key, endpoint,
-                                                 model_id, port);
+        return write_provider_config_direct(app.get(), provider_key, api_key, endpoint, model_id,
+                                            port);
       },
       cmd::App{}, Arg<std::string>("providerKey"), Arg<std::string>("apiKey"),
       Arg<std::string>("endpoint"), Arg<std::string>("modelId"), Arg<std::uint16_t>("port"));
@@ -75,8 +75,8 @@ void register_commands(cmd::CommandTable& table) {
       Arg<std::string>("providerKey"), Opt<std::uint64_t>("contextWindow"),
       Opt<std::uint64_t>("maxTokens"));
 
-  cli::add_doctor_commands(table);
-  cli::add_onboard_command(table);
+  add_doctor_commands(table);
+  add_onboard_command(table);
 }
 
-}  // namespace tw::commands::cli_models
+}  // namespace tw::commands::gateway

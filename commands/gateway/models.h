@@ -8,7 +8,7 @@
 #include "base/command_table.h"
 #include "base/result.h"
 
-namespace tw::commands::cli {
+namespace tw::commands::gateway {
 
 // Writes the provider straight into the configuration (replacing another
 // provider's default model), then the Gateway's port, local device approval
@@ -18,14 +18,14 @@ Result<bool> write_provider_config_direct(AppHandle& app, const std::string& pro
                                           const std::string& api_key, const std::string& endpoint,
                                           const std::string& model_id, std::uint16_t port);
 
-}  // namespace tw::commands::cli
+}  // namespace tw::commands::gateway
 
-namespace tw::commands::cli_models {
+namespace tw::commands::gateway {
 
 // `write_provider_config_direct`, `is_ai_auth_configured`,
 // `get_configured_model`, `get_model_catalog`, `update_default_model`,
 // `get_model_advanced_settings`, `update_model_advanced_settings`, and the
 // doctor and onboarding commands.
-void register_commands(cmd::CommandTable& table);
+void register_model_commands(cmd::CommandTable& table);
 
-}  // namespace tw::commands::cli_models
+}  // namespace tw::commands::gateway

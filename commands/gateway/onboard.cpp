@@ -1,17 +1,17 @@
-#include "commands/cli_onboard.h"
+#include "commands/gateway/onboard.h"
 
 #include <chrono>
 
 #include "base/deploy_log.h"
 #include "base/text.h"
-#include "commands/cli_output.h"
+#include "commands/gateway/output.h"
 #include "commands/tidewick_sdk/command_line.h"
 #include "commands/tidewick_sdk/config.h"
 #include "commands/tidewick_sdk/gateway_settings.h"
 #include "commands/tidewick_sdk/onboard_args.h"
 #include "commands/tidewick_sdk/runner.h"
 
-namespace tw::commands::cli {
+namespace tw::commands::gateway {
 
 namespace {
 
@@ -187,4 +187,4 @@ void add_onboard_command(cmd::CommandTable& table) {
       cmd::Opt<std::string>("cliFlag"));
 }
 
-}  // namespace tw::commands::cli
+}  // namespace tw::commands::gateway

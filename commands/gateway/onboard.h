@@ -10,7 +10,7 @@
 #include "base/command_table.h"
 #include "base/result.h"
 
-namespace tw::commands::cli {
+namespace tw::commands::gateway {
 
 inline constexpr std::string_view kDeployErrorEvent = "deploy:error";
 
@@ -35,4 +35,4 @@ Result<bool> run_onboard(AppHandle& app, const OnboardRequest& request);
 // Adds `run_onboard`.
 void add_onboard_command(cmd::CommandTable& table);
 
-}  // namespace tw::commands::cli
+}  // namespace tw::commands::gateway

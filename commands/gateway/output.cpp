@@ -1,4 +1,4 @@
-#include "commands/cli_output.h"
+#include "commands/gateway/output.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include "base/http.h"
 #include "base/text.h"
 
-namespace tw::commands::cli {
+namespace tw::commands::gateway {
 
 void emit_output_line(EventSink& app, std::string_view text) {
   std::string cleaned = text::strip_ansi(text);
@@ -69,4 +69,4 @@ std::string seconds_since(std::chrono::steady_clock::time_point start) {
   return fmt::format("{:.1f}", d.count());
 }
 
-}  // namespace tw::commands::cli
+}  // namespace tw::commands::gateway

@@ -10,7 +10,7 @@
 #include "base/events.h"
 #include "base/log.h"
 
-namespace tw::commands::cli {
+namespace tw::commands::gateway {
 
 inline constexpr log::Target kCliLog{"tidewick_app_lib::commands::cli"};
 
@@ -32,4 +32,4 @@ std::string first_line(const std::string& text);
 // Seconds since `start` with one decimal ("2.0").
 std::string seconds_since(std::chrono::steady_clock::time_point start);
 
-}  // namespace tw::commands::cli
+}  // namespace tw::commands::gateway

@@ -1,13 +1,13 @@
-#include "commands/cli_gateway_port.h"
+#include "commands/gateway/port.h"
 
 #include <fmt/format.h>
 
-#include "commands/cli_output.h"
+#include "commands/gateway/output.h"
 #include "commands/tidewick_sdk/gateway_settings.h"
 #include "commands/tidewick_sdk/install_config.h"
 #include "commands/tidewick_sdk/runner.h"
 
-namespace tw::commands::cli {
+namespace tw::commands::gateway {
 
 std::uint16_t get_config_gateway_port() {
   return sdk::get_gateway_port();
@@ -47,4 +47,4 @@ std::optional<std::string> get_install_path() {
   return sdk::read_install_path();
 }
 
-}  // namespace tw::commands::cli
+}  // namespace tw::commands::gateway

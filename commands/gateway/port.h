@@ -9,7 +9,7 @@
 #include "base/result.h"
 #include "platform/host/opener.h"
 
-namespace tw::commands::cli {
+namespace tw::commands::gateway {
 
 // `get_config_gateway_port`: `gateway.port`, 18789 when unusable.
 std::uint16_t get_config_gateway_port();
@@ -29,4 +29,4 @@ Status open_dashboard(std::uint16_t port, host::Opener& opener);
 Status save_install_path(const std::string& install_path);
 std::optional<std::string> get_install_path();
 
-}  // namespace tw::commands::cli
+}  // namespace tw::commands::gateway

@@ -1,4 +1,4 @@
-#include "commands/cli_gateway_start.h"
+#include "commands/gateway/start.h"
 
 #include <fmt/format.h>
 
@@ -14,7 +14,7 @@
 #include "commands/tidewick_sdk/runner.h"
 #include "platform/host/detached_process.h"
 
-namespace tw::commands::cli {
+namespace tw::commands::gateway {
 
 namespace fs = std::filesystem;
 
@@ -162,4 +162,4 @@ Result<bool> start_gateway(EventSink& app, const std::optional<std::string>& tid
   return err("Gateway start failed: service not running, check logs or run tidewick doctor");
 }
 
-}  // namespace tw::commands::cli
+}  // namespace tw::commands::gateway

@@ -14,9 +14,9 @@
 
 #include "base/events.h"
 #include "base/result.h"
-#include "commands/cli_output.h"
+#include "commands/gateway/output.h"
 
-namespace tw::commands::cli {
+namespace tw::commands::gateway {
 
 using std::chrono_literals::operator""s;
 
@@ -57,4 +57,4 @@ Result<std::uint32_t> spawn_gateway_direct(const std::filesystem::path& node,
                                            const std::filesystem::path& entry,
                                            const std::vector<std::string>& args);
 
-}  // namespace tw::commands::cli
+}  // namespace tw::commands::gateway

@@ -1,4 +1,4 @@
-#include "commands/cli_gateway_status.h"
+#include "commands/gateway/status.h"
 
 #include <fmt/format.h>
 
@@ -14,7 +14,7 @@
 #include "platform/host/process_info.h"
 #include "platform/host/system_info.h"
 
-namespace tw::commands::cli {
+namespace tw::commands::gateway {
 
 namespace {
 
@@ -100,4 +100,4 @@ SystemResources get_system_resources() {
   return r;
 }
 
-}  // namespace tw::commands::cli
+}  // namespace tw::commands::gateway

@@ -8,9 +8,9 @@
 
 #include "base/events.h"
 #include "base/json.h"
-#include "commands/cli_output.h"
+#include "commands/gateway/output.h"
 
-namespace tw::commands::cli {
+namespace tw::commands::gateway {
 
 struct GatewayStatus {
   bool running = false;
@@ -42,4 +42,4 @@ SystemResources get_system_resources();
 // The mean usage of the logical processors over `interval`, 0 to 100.
 double sample_cpu_usage(std::chrono::milliseconds interval = std::chrono::milliseconds(200));
 
-}  // namespace tw::commands::cli
+}  // namespace tw::commands::gateway

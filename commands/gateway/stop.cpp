@@ -1,4 +1,4 @@
-#include "commands/cli_gateway_stop.h"
+#include "commands/gateway/stop.h"
 
 #include <fmt/format.h>
 
@@ -7,14 +7,14 @@
 #include "base/deploy_log.h"
 #include "base/json.h"
 #include "base/text.h"
-#include "commands/cli_output.h"
+#include "commands/gateway/output.h"
 #include "commands/tidewick_sdk/gateway_settings.h"
 #include "commands/tidewick_sdk/ports.h"
 #include "commands/tidewick_sdk/runner.h"
 #include "platform/host/loopback_connect.h"
 #include "platform/host/process_info.h"
 
-namespace tw::commands::cli {
+namespace tw::commands::gateway {
 
 bool is_gateway_port_open(std::chrono::milliseconds limit) {
   return host::can_connect_to_loopback(sdk::get_gateway_port(), limit);
@@ -85,4 +85,4 @@ Result<bool> restart_gateway(EventSink& app, const std::optional<std::string>& t
   return started;
 }
 
-}  // namespace tw::commands::cli
+}  // namespace tw::commands::gateway

@@ -9,9 +9,9 @@
 
 #include "base/events.h"
 #include "base/result.h"
-#include "commands/cli_gateway_start.h"
+#include "commands/gateway/start.h"
 
-namespace tw::commands::cli {
+namespace tw::commands::gateway {
 
 // `stop_gateway`: true, or an error text.
 Result<bool> stop_gateway(EventSink& app, const GatewayOptions& options = {});
@@ -27,4 +27,4 @@ bool is_gateway_port_open(std::chrono::milliseconds limit = std::chrono::seconds
 // Ends the process listening on `port`; true when it was ended.
 bool kill_process_on_port(std::uint16_t port);
 
-}  // namespace tw::commands::cli
+}  // namespace tw::commands::gateway

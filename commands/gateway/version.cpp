@@ -1,11 +1,11 @@
-#include "commands/cli_version.h"
+#include "commands/gateway/version.h"
 
 #include "base/text.h"
-#include "commands/cli_output.h"
+#include "commands/gateway/output.h"
 #include "commands/tidewick_sdk/command_line.h"
 #include "commands/tidewick_sdk/hidden_child.h"
 
-namespace tw::commands::cli {
+namespace tw::commands::gateway {
 
 namespace {
 
@@ -51,4 +51,4 @@ Result<std::string> get_tidewick_version(std::chrono::seconds limit) {
   return out;
 }
 
-}  // namespace tw::commands::cli
+}  // namespace tw::commands::gateway

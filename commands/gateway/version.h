@@ -5,7 +5,7 @@
 
 #include "base/result.h"
 
-namespace tw::commands::cli {
+namespace tw::commands::gateway {
 
 // A tool that hangs is ended after this long, so that a broken deployment
 // cannot hold a worker (and a process) for ever.
@@ -16,4 +16,4 @@ inline constexpr std::chrono::seconds kVersionLimit{60};
 // <cause>", "Not installed or version check failed".
 Result<std::string> get_tidewick_version(std::chrono::seconds limit = kVersionLimit);
 
-}  // namespace tw::commands::cli
+}  // namespace tw::commands::gateway

@@ -1,11 +1,11 @@
-#include "commands/installer_lang.h"
+#include "commands/host_integration/installer_lang.h"
 
 #include <array>
 #include <utility>
 
 #include "base/log.h"
 
-namespace tw::commands::installer_lang {
+namespace tw::commands::host_integration {
 
 namespace {
 
@@ -127,10 +127,10 @@ Status set_installer_language(const std::string& lang) {
 
 }  // namespace
 
-void register_commands(cmd::CommandTable& table) {
+void register_installer_lang_commands(cmd::CommandTable& table) {
   table.add("get_installer_language", cmd::Mode::Sync, get_installer_language);
   table.add("set_installer_language", cmd::Mode::Sync, set_installer_language,
             cmd::Arg<std::string>("lang"));
 }
 
-}  // namespace tw::commands::installer_lang
+}  // namespace tw::commands::host_integration

@@ -12,7 +12,7 @@
 #include "base/result.h"
 #include "platform/host/registry_store.h"
 
-namespace tw::commands::installer_lang {
+namespace tw::commands::host_integration {
 
 // "SOFTWARE\Norvane\TidewickTool".
 std::string product_key_path();
@@ -31,6 +31,6 @@ std::optional<std::string> read_installer_language(const host::RegistryStore& st
 Status write_installer_language(host::RegistryStore& store, std::string_view tag);
 
 // `get_installer_language`, `set_installer_language`.
-void register_commands(cmd::CommandTable& table);
+void register_installer_lang_commands(cmd::CommandTable& table);
 
-}  // namespace tw::commands::installer_lang
+}  // namespace tw::commands::host_integration

@@ -1,6 +1,6 @@
 // Detection: the dependency matrix against fake `node`, `git` and `tidewick`
 // programs, the Node.js version rule, the port table and the platform answer.
-#include "commands/detect.h"
+#include "commands/deploy/detect.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 #include "tests/fakes/env_guard.h"
 #include "tests/fakes/temp_dir.h"
 
-namespace tw::commands::detect {
+namespace tw::commands::deploy {
 namespace {
 
 namespace fs = std::filesystem;
@@ -230,4 +230,4 @@ TEST(DetectPlatform, TheBuildsOwnSystem) {
 }
 
 }  // namespace
-}  // namespace tw::commands::detect
+}  // namespace tw::commands::deploy

@@ -1,6 +1,6 @@
 // Downloads against a local fake CDN: progress events, digests, cancellation
 // and bad servers, and what each leaves on disk.
-#include "commands/network_download.h"
+#include "commands/deploy/download.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -8,12 +8,12 @@
 
 #include <thread>
 
-#include "tests/commands/install_test_support.h"
+#include "tests/commands/deploy/install_test_support.h"
 #include "tests/fakes/http_server.h"
 #include "tests/fakes/recording.h"
 #include "tests/fakes/temp_dir.h"
 
-namespace tw::commands::network_download {
+namespace tw::commands::deploy {
 namespace {
 
 namespace fs = std::filesystem;
@@ -258,7 +258,7 @@ TEST(DownloadCommandsTest, DispatchAnswersInDeclaredOrder) {
   fakes::RecordingApp app;
   Runtime runtime;
   cmd::CommandTable table;
-  register_commands(table);
+  register_download_commands(table);
   cmd::Context ctx{&app, &runtime, nullptr};
 
   auto [reset, reset_answer] =
@@ -282,4 +282,4 @@ TEST(DownloadCommandsTest, DispatchAnswersInDeclaredOrder) {
 }
 
 }  // namespace
-}  // namespace tw::commands::network_download
+}  // namespace tw::commands::deploy

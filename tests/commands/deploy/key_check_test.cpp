@@ -1,7 +1,7 @@
 // The key check against stand-ins for the providers: which request each
 // dialect sends, how answers become texts, and that the key stays out of
 // every text and log line.
-#include "commands/network_key_check.h"
+#include "commands/deploy/key_check.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <sstream>
 
 #include "base/log.h"
-#include "tests/commands/network_test_support.h"
+#include "tests/commands/deploy/network_test_support.h"
 #include "tests/fakes/http_server.h"
 #include "tests/fakes/temp_dir.h"
 
-namespace tw::commands::network_key_check {
+namespace tw::commands::deploy {
 namespace {
 
 using fakes::HttpRequest;
@@ -141,4 +141,4 @@ TEST_F(KeyCheckTest, RedirectToAnotherHostDoesNotCarryTheKey) {
 }
 
 }  // namespace
-}  // namespace tw::commands::network_key_check
+}  // namespace tw::commands::deploy

@@ -1,14 +1,14 @@
 // The manifest reader's answers and error texts, and the two commands that
 // fetch without writing a file.
-#include "commands/network_manifest.h"
+#include "commands/deploy/manifest.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/commands/network_test_support.h"
+#include "tests/commands/deploy/network_test_support.h"
 #include "tests/fakes/http_server.h"
 #include "tests/fakes/recording.h"
 
-namespace tw::commands::network_manifest {
+namespace tw::commands::deploy {
 namespace {
 
 using fakes::HttpRequest;
@@ -103,7 +103,7 @@ class FetchTest : public ::testing::Test {
     EXPECT_TRUE(table.dispatch(std::move(inv), ctx));
     return responder->wait();
   }
-  void SetUp() override { register_commands(table); }
+  void SetUp() override { register_manifest_commands(table); }
 
   network_testing::NoProxy no_proxy;
   network_testing::LogApp app;
@@ -181,4 +181,4 @@ TEST_F(FetchTest, NoSaveFailures) {
 }
 
 }  // namespace
-}  // namespace tw::commands::network_manifest
+}  // namespace tw::commands::deploy

@@ -1,16 +1,16 @@
 // Node.js archive install: layouts, the folder clean-up, and archives that try
 // to write outside the target.
-#include "commands/install_node.h"
+#include "commands/deploy/node.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "commands/install_archive.h"
-#include "tests/commands/install_test_support.h"
+#include "commands/deploy/archive.h"
+#include "tests/commands/deploy/install_test_support.h"
 #include "tests/fakes/temp_dir.h"
 #include "tests/fixtures/archive_writer.h"
 
-namespace tw::commands::install_node {
+namespace tw::commands::deploy {
 namespace {
 
 namespace fs = std::filesystem;
@@ -255,4 +255,4 @@ TEST_F(NodeInstallTest, ExtractsThroughALinkedTarget) {
 }
 
 }  // namespace
-}  // namespace tw::commands::install_node
+}  // namespace tw::commands::deploy

@@ -1,13 +1,13 @@
 // npm install preparation: version and registry rules, the Node.js lookup,
 // the anchor file and the exact npm command line.
-#include "commands/install_npm_prep.h"
+#include "commands/deploy/npm_prep.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/commands/install_test_support.h"
+#include "tests/commands/deploy/install_test_support.h"
 #include "tests/fakes/temp_dir.h"
 
-namespace tw::commands::install_npm {
+namespace tw::commands::deploy {
 namespace {
 
 namespace fs = std::filesystem;
@@ -191,4 +191,4 @@ TEST_F(PrepareTest, MissingNodePathSearchesThePath) {
 }
 
 }  // namespace
-}  // namespace tw::commands::install_npm
+}  // namespace tw::commands::deploy

@@ -1,6 +1,6 @@
 // The install half for real: a Node.js archive from a fake CDN, unpacked, and
 // the platform package installed by that Node.js's npm from a local registry.
-#include "commands/install_npm.h"
+#include "commands/deploy/npm.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,17 +8,17 @@
 #include <sstream>
 #include <thread>
 
-#include "commands/install_node.h"
-#include "commands/network_download.h"
+#include "commands/deploy/download.h"
+#include "commands/deploy/node.h"
 #include "commands/tidewick_sdk/discovery.h"
-#include "tests/commands/install_test_support.h"
+#include "tests/commands/deploy/install_test_support.h"
 #include "tests/fakes/env_guard.h"
 #include "tests/fakes/http_server.h"
 #include "tests/fakes/npm_registry.h"
 #include "tests/fakes/temp_dir.h"
 #include "tests/fixtures/node_archive.h"
 
-namespace tw::commands::install_npm {
+namespace tw::commands::deploy {
 namespace {
 
 namespace fs = std::filesystem;
@@ -68,7 +68,7 @@ class NpmInstallTest : public ::testing::Test {
 
   // Unpacks the cached archive into the tools folder; the Node.js binary.
   std::string unpack_node() {
-    auto r = install_node::extract_node_archive(app, archive.string(), tools.string());
+    auto r = deploy::extract_node_archive(app, archive.string(), tools.string());
     EXPECT_TRUE(r && r->success) << (r ? r->path : r.error());
     return r ? r->path : std::string();
   }
@@ -88,15 +88,15 @@ TEST_F(NpmInstallTest, DownloadUnpackAndInstallEndToEnd) {
   fakes::HttpServer cdn;
   cdn.route("GET", "/node.tar.gz",
             [&](const fakes::HttpRequest&) { return fakes::HttpResponse::from_file(archive); });
-  auto digest = network_download::sha256_file(archive.string(), "");
+  auto digest = deploy::sha256_file(archive.string(), "");
   ASSERT_TRUE(digest);
   const fs::path downloaded = install / "downloads" / archive.filename();
-  network_download::reset_file_download_cancel();
-  auto fetched = network_download::download_with_progress(
-      app, cdn.url("/node.tar.gz"), downloaded.string(), *digest->local_hash, 2);
+  deploy::reset_file_download_cancel();
+  auto fetched = deploy::download_with_progress(app, cdn.url("/node.tar.gz"), downloaded.string(),
+                                                *digest->local_hash, 2);
   ASSERT_TRUE(fetched) << fetched.error();
 
-  auto node = install_node::extract_node_archive(app, downloaded.string(), tools.string());
+  auto node = deploy::extract_node_archive(app, downloaded.string(), tools.string());
   ASSERT_TRUE(node && node->success) << (node ? node->path : node.error());
   EXPECT_EQ(sdk::find_deployed_node_dir(), fs::path(node->path).parent_path());
 
@@ -180,4 +180,4 @@ TEST_F(NpmInstallTest, CancelKillsNpmWithItsLifecycleScripts) {
 }
 
 }  // namespace
-}  // namespace tw::commands::install_npm
+}  // namespace tw::commands::deploy

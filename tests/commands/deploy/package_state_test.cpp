@@ -1,15 +1,15 @@
 // node_modules inspection: package counts, the newest package, and the
 // post-install diagnosis; plus the stderr tail npm failures are reported from.
-#include "commands/install_package_state.h"
+#include "commands/deploy/package_state.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "commands/install_npm_tail.h"
-#include "tests/commands/install_test_support.h"
+#include "commands/deploy/npm_tail.h"
+#include "tests/commands/deploy/install_test_support.h"
 #include "tests/fakes/temp_dir.h"
 
-namespace tw::commands::install_npm {
+namespace tw::commands::deploy {
 namespace {
 
 namespace fs = std::filesystem;
@@ -89,4 +89,4 @@ TEST(OutputTailTest, KeepsFortyLinesAndSurvivesBadBytes) {
 }
 
 }  // namespace
-}  // namespace tw::commands::install_npm
+}  // namespace tw::commands::deploy

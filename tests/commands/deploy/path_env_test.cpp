@@ -1,7 +1,7 @@
 // Putting a folder on the user's search path: the registry store's value
 // (type kept, entries compared by the system's rules), the program's own
 // PATH, the session environment file and the progress lines.
-#include "commands/install_path_env.h"
+#include "commands/deploy/path_env.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 
 #include "platform/host/process.h"
 #include "platform/host/session_environment.h"
-#include "tests/commands/network_test_support.h"
+#include "tests/commands/deploy/network_test_support.h"
 #include "tests/fakes/env_guard.h"
 #include "tests/fakes/temp_dir.h"
 
-namespace tw::commands::install_path_env {
+namespace tw::commands::deploy {
 namespace {
 
 namespace fs = std::filesystem;
@@ -124,4 +124,4 @@ TEST_F(PathEnvTest, EmptyProgramPathGetsTheFolderAlone) {
 }
 
 }  // namespace
-}  // namespace tw::commands::install_path_env
+}  // namespace tw::commands::deploy

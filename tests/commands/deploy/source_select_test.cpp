@@ -1,20 +1,20 @@
 // Deploy-source selection: who wins, who is sampled at all, what reaches the
 // reply and the deploy log, and how the `.npmrc` is rewritten.
-#include "commands/network_source_select.h"
+#include "commands/deploy/source_select.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "commands/network_npmrc.h"
-#include "tests/commands/network_test_support.h"
+#include "commands/deploy/npmrc.h"
+#include "tests/commands/deploy/network_test_support.h"
 #include "tests/fakes/files.h"
 #include "tests/fakes/http_server.h"
 #include "tests/fakes/recording.h"
 #include "tests/fakes/temp_dir.h"
 
-namespace tw::commands::network_source_select {
+namespace tw::commands::deploy {
 namespace {
 
 using fakes::HttpRequest;
@@ -190,7 +190,7 @@ TEST_F(NpmrcTest, OnlyTopLevelRegistryLinesAreReplaced) {
       "; comment\r\nregistry=https://old/\r\n  registry = https://spaced/\r\n"
       "@corp:registry=https://corp/\r\n//corp/:_authToken=secret\r\n\r\nRegistry=https://Other/\r\n"
       "\tregistry=https://tab/");
-  ASSERT_TRUE(network_npmrc::write_npmrc_registry(path, "https://new.example/npm/").ok());
+  ASSERT_TRUE(deploy::write_npmrc_registry(path, "https://new.example/npm/").ok());
   EXPECT_EQ(slurp(path),
             "; comment\n@corp:registry=https://corp/\n//corp/:_authToken=secret\n\n"
             "Registry=https://Other/\nregistry=https://new.example/npm\n");
@@ -201,17 +201,17 @@ TEST_F(NpmrcTest, RefusesWhatCouldInjectSettingsAndKeepsTheFile) {
   for (const char* url :
        {"https://x/\nignore-scripts=false", "https://x/\r//evil/:_authToken=t", "https://x/ a",
         "file:///etc/passwd", "https://", "registry", "https://x/\xC2\x85y"}) {
-    auto r = network_npmrc::write_npmrc_registry(path, url);
+    auto r = deploy::write_npmrc_registry(path, url);
     EXPECT_FALSE(r.ok()) << url;
   }
   EXPECT_EQ(slurp(path), "always-auth=true\n");
   write("\xFF\xFE");
-  auto bad = network_npmrc::write_npmrc_registry(path, "https://x/");
+  auto bad = deploy::write_npmrc_registry(path, "https://x/");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().rfind("读取现有 .npmrc 失败: ", 0), 0u);
   write("");
-  EXPECT_TRUE(network_npmrc::write_npmrc_registry(path, "HTTP://Mirror.example").ok());
+  EXPECT_TRUE(deploy::write_npmrc_registry(path, "HTTP://Mirror.example").ok());
 }
 
 }  // namespace
-}  // namespace tw::commands::network_source_select
+}  // namespace tw::commands::deploy

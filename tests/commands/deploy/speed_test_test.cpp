@@ -1,13 +1,13 @@
 // The speed test's order of URLs and attempts, its progress lines and how
 // samples become one result.
-#include "commands/network_speed_test.h"
+#include "commands/deploy/speed_test.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/commands/network_test_support.h"
+#include "tests/commands/deploy/network_test_support.h"
 #include "tests/fakes/http_server.h"
 
-namespace tw::commands::network_speed_test {
+namespace tw::commands::deploy {
 namespace {
 
 using fakes::HttpRequest;
@@ -77,4 +77,4 @@ TEST_F(SpeedTest, NothingReachableIsAnAnswerNotAnError) {
 }
 
 }  // namespace
-}  // namespace tw::commands::network_speed_test
+}  // namespace tw::commands::deploy

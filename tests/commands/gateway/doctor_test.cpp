@@ -1,6 +1,6 @@
-#include "commands/cli_doctor.h"
+#include "commands/gateway/doctor.h"
 
-#include "tests/commands/cli_platform_test_support.h"
+#include "tests/commands/gateway/platform_test_support.h"
 
 namespace tw::commands {
 namespace {
@@ -33,7 +33,7 @@ const std::string kReport =
     "│  All plug-ins loaded             │\n"
     "└  Done\n";
 
-std::vector<Value> as_values(const std::vector<cli::DoctorCheck>& checks) {
+std::vector<Value> as_values(const std::vector<gateway::DoctorCheck>& checks) {
   std::vector<Value> out;
   for (const auto& c : checks)
     out.push_back({{"check", c.check}, {"status", c.status}, {"message", c.message}});
@@ -41,7 +41,7 @@ std::vector<Value> as_values(const std::vector<cli::DoctorCheck>& checks) {
 }
 
 TEST(DoctorReport, SectionsOfARealReport) {
-  EXPECT_EQ(as_values(cli::parse_doctor_sections(kReport)),
+  EXPECT_EQ(as_values(gateway::parse_doctor_sections(kReport)),
             (std::vector<Value>{
                 {{"check", "Config"}, {"status", "fail"}, {"message", "Config file found"}},
                 {{"check", "Gateway"}, {"status", "fail"}, {"message", ""}},
@@ -81,7 +81,7 @@ TEST(DoctorReport, ParserEdgeCases) {
       {"CRLF lines", "◇ A ─╮\r\n│ Not Ready\r\n", {item("A", "fail", "Not Ready")}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(as_values(cli::parse_doctor_sections(c.text)), c.expected) << c.name;
+    EXPECT_EQ(as_values(gateway::parse_doctor_sections(c.text)), c.expected) << c.name;
 }
 
 TEST(DoctorReport, MessageCut) {
@@ -97,7 +97,7 @@ TEST(DoctorReport, MessageCut) {
            Case{std::string(116, 'a') + e_acute + "bbbb", std::string(116, 'a') + "…"},
            Case{std::string(115, 'a') + e_acute + "bbbb", std::string(115, 'a') + e_acute + "…"},
        }) {
-    auto check = cli::summarize_doctor_lines("T", {"Fix: x", "-y", c.line});
+    auto check = gateway::summarize_doctor_lines("T", {"Fix: x", "-y", c.line});
     EXPECT_EQ(check.message, c.message) << c.line.size();
     EXPECT_LE(check.message.size(), 120u);
   }

@@ -5,16 +5,16 @@
 #include <cerrno>
 #include <regex>
 
-#include "commands/cli_gateway_start.h"
-#include "commands/cli_gateway_status.h"
-#include "commands/cli_gateway_stop.h"
+#include "commands/gateway/start.h"
+#include "commands/gateway/status.h"
+#include "commands/gateway/stop.h"
 #include "commands/tidewick_sdk/ports.h"
 #include "platform/host/loopback_connect.h"
 #include "platform/host/process.h"
-#include "tests/commands/cli_test_support.h"
+#include "tests/commands/gateway/test_support.h"
 #include "tests/fakes/http_server.h"
 
-namespace tw::commands::cli {
+namespace tw::commands::gateway {
 namespace {
 
 namespace fs = std::filesystem;
@@ -289,4 +289,4 @@ TEST(SystemResources, ShapeKeyOrderAndSaneFigures) {
 }
 
 }  // namespace
-}  // namespace tw::commands::cli
+}  // namespace tw::commands::gateway

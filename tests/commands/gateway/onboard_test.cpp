@@ -1,6 +1,6 @@
-#include "commands/cli_onboard.h"
+#include "commands/gateway/onboard.h"
 
-#include "tests/commands/cli_platform_test_support.h"
+#include "tests/commands/gateway/platform_test_support.h"
 
 namespace tw::commands {
 namespace {

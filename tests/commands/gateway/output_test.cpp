@@ -1,4 +1,4 @@
-#include "commands/cli_output.h"
+#include "commands/gateway/output.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include "tests/fakes/http_server.h"
 #include "tests/fakes/recording.h"
 
-namespace tw::commands::cli {
+namespace tw::commands::gateway {
 namespace {
 
 std::vector<json::Value> deploy_logs(const fakes::RecordingApp& app) {
@@ -67,4 +67,4 @@ TEST(CheckGatewayHttp, HeadIsEnoughAndSilenceIsAFailure) {
 }
 
 }  // namespace
-}  // namespace tw::commands::cli
+}  // namespace tw::commands::gateway

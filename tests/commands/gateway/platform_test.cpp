@@ -3,15 +3,15 @@
 #include <sys/stat.h>
 
 #include "base/runtime.h"
-#include "commands/cli_gateway_commands.h"
-#include "commands/cli_gateway_port.h"
-#include "commands/cli_install_script.h"
-#include "commands/cli_version.h"
+#include "commands/gateway/commands.h"
+#include "commands/gateway/install_script.h"
+#include "commands/gateway/port.h"
+#include "commands/gateway/version.h"
 #include "platform/host/process.h"
-#include "tests/commands/cli_test_support.h"
+#include "tests/commands/gateway/test_support.h"
 #include "tests/fakes/http_server.h"
 
-namespace tw::commands::cli {
+namespace tw::commands::gateway {
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,7 +25,7 @@ fakes::RecordingResponder::Answer call(const std::string& name, json::Value args
                                        fakes::RecordingApp& app) {
   static cmd::CommandTable table = [] {
     cmd::CommandTable t;
-    register_gateway_commands(t);
+    register_commands(t);
     return t;
   }();
   auto [inv, responder] = fakes::make_call(name, std::move(args));
@@ -346,4 +346,4 @@ TEST_F(InstallScript, PowerShellScriptIsFetchedCheckedAndRunByPwsh) {
 }
 
 }  // namespace
-}  // namespace tw::commands::cli
+}  // namespace tw::commands::gateway

@@ -9,7 +9,7 @@
 
 #include "base/command_table.h"
 #include "base/json.h"
-#include "commands/cli_models.h"
+#include "commands/gateway/models.h"
 #include "platform/host/process.h"
 #include "tests/fakes/recording.h"
 #include "tests/sdk/sdk_test_support.h"
@@ -27,7 +27,7 @@ class PlatformCommands : public ::testing::Test {
     ASSERT_FALSE(sdk::testing::machine_node().empty()) << "the tests need node on PATH";
     home.deploy();
     host::set_process_path(std::nullopt);
-    cli_models::register_commands(table);
+    gateway::register_model_commands(table);
   }
   void TearDown() override { host::set_process_path(std::nullopt); }
 

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "base/json.h"
-#include "commands/cli_gateway_start.h"
+#include "commands/gateway/start.h"
 #include "platform/host/process_info.h"
 #include "tests/fakes/recording.h"
 #include "tests/sdk/sdk_test_support.h"
 
-namespace tw::commands::cli::testing {
+namespace tw::commands::gateway::testing {
 
 using namespace std::chrono_literals;
 using sdk::testing::PlatformHome;
@@ -116,4 +116,4 @@ inline GatewayOptions fast_options(std::chrono::milliseconds each_wait = 300ms) 
   return o;
 }
 
-}  // namespace tw::commands::cli::testing
+}  // namespace tw::commands::gateway::testing

@@ -1,7 +1,7 @@
 // The installer language in the registry store: the five identifiers map
 // both ways, anything not exactly in the table reads as null and writes
 // nothing, and the commands go through the user's own hive under HOME.
-#include "commands/installer_lang.h"
+#include "commands/host_integration/installer_lang.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "tests/fakes/env_guard.h"
 #include "tests/fakes/temp_dir.h"
 
-namespace tw::commands::installer_lang {
+namespace tw::commands::host_integration {
 namespace {
 
 using host::RegValue;
@@ -120,7 +120,7 @@ TEST(InstallerLangCommands, UseTheUsersHiveUnderHome) {
   fakes::EnvGuard home_var("HOME", home.path().string());
   fakes::EnvGuard config_var("XDG_CONFIG_HOME", std::nullopt);
   cmd::CommandTable table;
-  register_commands(table);
+  register_installer_lang_commands(table);
 
   auto first = call(table, "get_installer_language", json::Value::object());
   EXPECT_TRUE(first->ok);
@@ -142,4 +142,4 @@ TEST(InstallerLangCommands, UseTheUsersHiveUnderHome) {
 }
 
 }  // namespace
-}  // namespace tw::commands::installer_lang
+}  // namespace tw::commands::host_integration

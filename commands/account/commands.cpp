@@ -1,0 +1,7 @@
+#include "commands/account/commands.h"
+
+namespace tw::commands::account {
+
+void register_commands(cmd::CommandTable&) {}
+
+}  // namespace tw::commands::account

@@ -1,0 +1,7 @@
+#include "commands/token/commands.h"
+
+namespace tw::commands::token {
+
+void register_commands(cmd::CommandTable&) {}
+
+}  // namespace tw::commands::token

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks that each command family includes only its own headers, the SDK's,
-and those of the families it declares in commands/CMakeLists.txt."""
+and those of the families it declares in commands/CMakeLists.txt, and that
+the declared uses form no cycle."""
 import pathlib
 import re
 import sys
@@ -37,6 +38,10 @@ for family in uses:
     folder = root / "commands" / family
     if not folder.is_dir():
         problems.append(f"commands/{family}/ is declared but missing")
+
+for family in uses:
+    if family in closure(family):
+        problems.append(f"the {family} family uses itself through its declared families")
 
 for folder in sorted((root / "commands").iterdir()):
     if folder.is_dir() and folder.name not in uses and folder.name != "tidewick_sdk":

@@ -35,6 +35,25 @@ inline constexpr std::string_view kAiGatewayBase = TW_AI_GATEWAY_BASE;
 inline constexpr std::string_view kAiGatewayBase = "https://ai.kzqtidewick.com";
 #endif
 
+// Base address of the maker's AI token bridge: scheme and host, no path, no
+// trailing slash. The environment variable AI_TOKEN_BRIDGE_BASE replaces it
+// at run time.
+#ifdef TW_TOKEN_BRIDGE_BASE
+inline constexpr std::string_view kTokenBridgeBase = TW_TOKEN_BRIDGE_BASE;
+#else
+inline constexpr std::string_view kTokenBridgeBase = "https://token-bridge.kzqtidewick.com";
+#endif
+
+// The HMAC-SHA256 key shared with the token bridge (printable ASCII, used as
+// its bytes). A secret: it is never logged, shown or sent, and it lives only
+// here. The environment variable AI_TOKEN_BRIDGE_SIGN_KEY replaces it at run
+// time; an empty key sends bridge requests unsigned.
+#ifdef TW_TOKEN_BRIDGE_SIGN_KEY
+inline constexpr std::string_view kTokenBridgeSignKey = TW_TOKEN_BRIDGE_SIGN_KEY;
+#else
+inline constexpr std::string_view kTokenBridgeSignKey = "tw-edition-bridge-key-change-me-01";
+#endif
+
 // The host of the maker's own file CDN. It serves archives, never npm
 // packages, so a registry address on it is refused.
 #ifdef TW_FILE_CDN_HOST

@@ -158,4 +158,33 @@ Status write_provider_config(std::string_view provider_key, std::string_view api
   return ensure_gateway_mode("local");
 }
 
+bool remove_provider_config(json::Value& doc, std::string_view provider_key) {
+  const std::string key(provider_key);
+  bool changed = false;
+  if (json::Value* providers = member(member(&doc, "models"), "providers");
+      providers != nullptr && providers->is_object() && providers->erase(key) > 0) {
+    kLog.info("[config] 已移除 provider 配置: {}", key);
+    changed = true;
+  }
+  if (json::Value* model = member(member(member(&doc, "agents"), "defaults"), "model");
+      model != nullptr && model->is_object()) {
+    const json::Value* primary = member(model, "primary");
+    if (primary != nullptr && primary->is_string() &&
+        primary->get<std::string>().starts_with(key + "/")) {
+      model->erase("primary");
+      kLog.info("[config] 已清除默认模型引用: {}", key);
+      changed = true;
+    }
+  }
+  if (json::Value* allow = allow_list(doc)) {
+    auto kept = std::remove(allow->begin(), allow->end(), json::Value(key));
+    if (kept != allow->end()) {
+      allow->erase(kept, allow->end());
+      kLog.info("[config] 已从 plugins.allow 移除: {}", key);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
 }  // namespace tw::sdk

@@ -33,4 +33,11 @@ Status write_provider_config(std::string_view provider_key, std::string_view api
                              std::string_view endpoint, std::string_view model_id,
                              bool force_primary);
 
+// Takes a provider out of the document: its entry under `models.providers`,
+// a default model `agents.defaults.model.primary` that begins with
+// "<provider>/", and every string equal to the provider in `plugins.allow`
+// (the list stays, maybe empty). Each removal is logged; a missing path or a
+// value of another type skips that removal. Answers whether anything changed.
+bool remove_provider_config(json::Value& doc, std::string_view provider_key);
+
 }  // namespace tw::sdk

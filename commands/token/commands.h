@@ -1,5 +1,6 @@
 #pragma once
-// The token family's commands: the AI token service: bridge, token store, balance, AI gateway and the built-in provider.
+// The token family's commands: the AI token service: bridge, token store, balance, AI gateway and
+// the built-in provider.
 #include "base/command_table.h"
 
 namespace tw::commands::token {

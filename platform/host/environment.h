@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace tw::host {
 
 // The variable's value when it is set and valid UTF-8.
@@ -18,6 +20,10 @@ std::optional<std::string> home_dir();
 std::optional<std::filesystem::path> local_data_dir();
 // The counterpart of the roaming application-data folder: $XDG_CONFIG_HOME, else ~/.config.
 std::optional<std::filesystem::path> config_dir();
+// The program's own data folder (the shell's per-application data folder):
+// the identifier's folder in $XDG_DATA_HOME, else in ~/.local/share. Nothing
+// is created. Fails with a description when neither names a folder.
+Result<std::filesystem::path> app_data_dir();
 // $XDG_RUNTIME_DIR when set and owner-only, else nullopt.
 std::optional<std::filesystem::path> runtime_dir();
 // $TMPDIR, else /tmp.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/text.h"
+#include "platform/host/app_identity.h"
 #include "platform/host/environment.h"
 
 namespace tw::host {
@@ -30,8 +31,18 @@ std::optional<fs::path> xdg(std::string_view var, const char* fallback) {
 }
 }  // namespace
 
-std::optional<fs::path> local_data_dir() { return xdg("XDG_STATE_HOME", ".local/state"); }
-std::optional<fs::path> config_dir() { return xdg("XDG_CONFIG_HOME", ".config"); }
+std::optional<fs::path> local_data_dir() {
+  return xdg("XDG_STATE_HOME", ".local/state");
+}
+std::optional<fs::path> config_dir() {
+  return xdg("XDG_CONFIG_HOME", ".config");
+}
+
+Result<fs::path> app_data_dir() {
+  auto base = xdg("XDG_DATA_HOME", ".local/share");
+  if (!base) return err("neither XDG_DATA_HOME nor HOME names a folder");
+  return *base / std::string(app_identifier());
+}
 
 std::optional<fs::path> runtime_dir() {
   auto v = env_var("XDG_RUNTIME_DIR");

@@ -237,5 +237,46 @@ TEST_F(ProviderWriter, RefusalsLeaveTheFileAlone) {
   }
 }
 
+TEST(ProviderRemoval, RemovesOnlyTheProvidersThreeTraces) {
+  struct Case {
+    Value doc;
+    Value want;  // null: unchanged
+  };
+  const Value kept_model = {{"primary", "openai/gpt-4o"}, {"fallbacks", {"x"}}};
+  std::vector<Case> cases = {
+      {{{"models",
+         {{"providers", {{"builtin-platform", {{"apiKey", "k"}}}, {"openai", 1}}},
+          {"mode", "merge"}}},
+        {"agents", {{"defaults", {{"model", {{"primary", "builtin-platform/m"}, {"x", 1}}}}}}},
+        {"plugins",
+         {{"allow", {"builtin-platform", 1, {{"a", 1}}, "feishu", "builtin-platform"}},
+          {"entries", 2}}}},
+       {{"models", {{"providers", {{"openai", 1}}}, {"mode", "merge"}}},
+        {"agents", {{"defaults", {{"model", {{"x", 1}}}}}}},
+        {"plugins", {{"allow", {1, {{"a", 1}}, "feishu"}}, {"entries", 2}}}}},
+      // A primary of the provider's name alone, of a longer name, or of
+      // another provider stays; so does an allow list without the name.
+      {{{"agents", {{"defaults", {{"model", {{"primary", "builtin-platform"}}}}}}}}, nullptr},
+      {{{"agents", {{"defaults", {{"model", {{"primary", "builtin-platformx/m"}}}}}}}}, nullptr},
+      {{{"agents", {{"defaults", {{"model", kept_model}}}}}, {"plugins", {{"allow", {"feishu"}}}}},
+       nullptr},
+      // Values of other types skip their removal.
+      {{{"models", {{"providers", {"builtin-platform"}}}},
+        {"agents", {{"defaults", {{"model", "builtin-platform/m"}}}}},
+        {"plugins", {{"allow", "builtin-platform"}}}},
+       nullptr},
+      {{{"agents", {{"defaults", {{"model", {{"primary", 5}}}}}}}}, nullptr},
+      {Value::object(), nullptr},
+      {{{"plugins", {{"allow", {"builtin-platform"}}}}},
+       {{"plugins", {{"allow", Value::array()}}}}},
+  };
+  for (const Case& c : cases) {
+    Value doc = c.doc;
+    bool changed = remove_provider_config(doc, "builtin-platform");
+    EXPECT_EQ(changed, !c.want.is_null()) << c.doc;
+    EXPECT_EQ(doc, c.want.is_null() ? c.doc : c.want) << c.doc;
+  }
+}
+
 }  // namespace
 }  // namespace tw::sdk

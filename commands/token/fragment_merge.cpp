@@ -1,0 +1,25 @@
+#include "commands/token/fragment_merge.h"
+
+#include "commands/token/bridge.h"
+#include "commands/token/endpoints.h"
+
+namespace tw::commands::token {
+
+Result<json::Value> token_merge_fragment(TokenSession& session, CurrentTokenCache& cache,
+                                         const MergeRequest& request) {
+  if (bridge_base_url().empty()) return err("Bridge 服务未配置");
+  json::Value body = {{"member_id", request.member_id},
+                      {"source_token_id", request.source_token_id},
+                      {"target_token_id", request.target_token_id}};
+  add_session_credentials(session, body);
+  auto reply = post_to_bridge(token_http_client(), "/api/merge-token", body);
+  if (!reply) return err("合并 token 请求失败: " + reply.error().message);
+  if (!reply->success())
+    return err("合并 token 失败 (" + std::to_string(reply->status) + "): " + reply_text(*reply));
+  auto value = parse_reply(reply->body);
+  if (!value) return err("解析合并响应失败: " + value.error());
+  cache.evict(request.member_id);
+  return value;
+}
+
+}  // namespace tw::commands::token

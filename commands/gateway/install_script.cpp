@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <system_error>
 
 #include "base/deploy_log.h"
 #include "base/http.h"
@@ -50,22 +49,6 @@ std::string pin_mismatch(std::string_view name, std::string_view bytes, const st
   if (pin.empty() || text::ascii_lower(pin) == digest) return {};
   return fmt::format("SHA-256 不匹配 (期望 {}, 实际 {})", text::ascii_lower(pin), digest);
 }
-
-// Removes the private folder of one run with everything in it.
-class PrivateFolder {
- public:
-  explicit PrivateFolder(fs::path p) : path_(std::move(p)) {}
-  ~PrivateFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  PrivateFolder(const PrivateFolder&) = delete;
-  PrivateFolder& operator=(const PrivateFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 host::SpawnRequest program_request(std::string program, std::vector<std::string> args) {
   host::SpawnRequest r;
@@ -117,10 +100,10 @@ Result<bool> run_shell_script(EventSink& app, const std::vector<std::string>& fl
   if (auto why = pin_mismatch("install.sh", script, source.sh_sha256); !why.empty())
     return err("Failed to download install script: " + why);
 
-  auto dir = host::make_private_temp_dir("tidewick_install-");
-  if (!dir) return err("Failed to write temp script: " + dir.error());
-  PrivateFolder folder(*dir);
-  const fs::path file = folder.path() / "tidewick_install.sh";
+  // Held for the run and removed with `folder` afterwards.
+  auto folder = host::make_private_temp_dir("tidewick_install-");
+  if (!folder) return err("Failed to write temp script: " + folder.error().text);
+  const fs::path file = folder->path() / "tidewick_install.sh";
   if (auto w = host::write_file_atomic(file, script, fs::perms(0600)); !w)
     return err("Failed to write temp script: " + w.error());
 
@@ -158,10 +141,10 @@ Result<bool> run_powershell_script(EventSink& app, const std::vector<std::string
     return err("下载安装脚本失败: " + why);
   const std::string script = http::body_text(*head, body);
 
-  auto dir = host::make_private_temp_dir("tidewick_install-");
-  if (!dir) return err("写入临时脚本失败: " + dir.error());
-  PrivateFolder folder(*dir);
-  const fs::path file = folder.path() / "tidewick_install.ps1";
+  // Held for the run and removed with `folder` afterwards.
+  auto folder = host::make_private_temp_dir("tidewick_install-");
+  if (!folder) return err("写入临时脚本失败: " + folder.error().text);
+  const fs::path file = folder->path() / "tidewick_install.ps1";
   if (auto w = host::write_file_atomic(file, script, fs::perms(0600)); !w)
     return err("写入临时脚本失败: " + w.error());
 

@@ -1,7 +1,9 @@
 #pragma once
 // Whole-file replacement that never leaves a half-written file: the text goes
 // into a temporary file in the same folder, is flushed to disk, and is then
-// renamed over the target. An existing target keeps its permission bits.
+// renamed over the target. An existing target keeps its permission bits. A
+// write that is killed leaves at most its one temporary file, and the next
+// write of the same target removes it.
 #include <filesystem>
 #include <string_view>
 

@@ -1,18 +1,15 @@
-#include <stdlib.h>
-
-#include <cerrno>
 #include <string>
 
 #include "platform/host/environment.h"
 #include "platform/host/private_temp.h"
-#include "platform/host/process.h"
 
 namespace tw::host {
 
-Result<std::filesystem::path> make_private_temp_dir(std::string_view prefix) {
-  std::string pattern = (temp_dir() / (std::string(prefix) + "XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) return err(os_error_text(errno));
-  return std::filesystem::path(pattern);
+Result<HeldTemp, FileError> make_private_temp_dir(std::string_view prefix) {
+  const TempPattern pattern{std::string(prefix), ""};
+  const auto dir = temp_dir();
+  sweep_stale_temps(dir, [&](std::string_view name) { return pattern.matches(name); });
+  return create_held_dir(dir, pattern, 0700);
 }
 
 }  // namespace tw::host

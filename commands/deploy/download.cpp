@@ -16,8 +16,8 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/deploy/request.h"
+#include "platform/host/held_temp.h"
 #include "platform/host/process.h"
-#include "platform/host/secure_random.h"
 
 namespace tw::commands::deploy {
 
@@ -80,52 +80,43 @@ struct FileCloser {
   }
 };
 
-// The hidden file the bytes go to until the download is complete.
+// ".<file name>.<12 hexadecimal digits>.part", for any destination: the
+// hidden file a download writes until it is complete.
+bool is_part_file(std::string_view name) {
+  constexpr std::string_view kSuffix = ".part";
+  constexpr std::size_t kDigits = 12;
+  if (name.size() < 2 + 1 + kDigits + kSuffix.size() || name[0] != '.') return false;
+  const auto prefix = name.substr(0, name.size() - kSuffix.size() - kDigits);
+  return prefix.size() >= 3 && prefix.back() == '.' &&
+         host::TempPattern{std::string(prefix), std::string(kSuffix)}.matches(name);
+}
+
+// The hidden file the bytes go to until the download is complete. It is
+// created new (never an existing file or link) and held while the download
+// runs; one left by a download that was killed is removed by the next
+// download into the same folder.
 class PartFile {
  public:
-  ~PartFile() { discard(); }
   Status open_beside(const fs::path& dest) {
-    unsigned char bytes[6];
-    if (auto r = host::fill_secure_random(bytes, sizeof bytes); !r) return err(r.error());
-    std::string suffix;
-    for (unsigned char b : bytes)
-      suffix += fmt::format("{:02x}", b);
-    path_ = dest.parent_path() / ("." + dest.filename().string() + "." + suffix + ".part");
-    file_.reset(std::fopen(path_.c_str(), "wb"));
-    if (!file_) {
-      int e = errno;
-      path_.clear();
-      return err(host::os_error_text(e));
-    }
+    const fs::path dir = dest.has_parent_path() ? dest.parent_path() : fs::path(".");
+    host::sweep_stale_temps(dir, is_part_file);
+    auto held = host::create_held_file(dir, {"." + dest.filename().string() + ".", ".part"}, 0666);
+    if (!held) return err(held.error().text);
+    file_ = std::move(*held);
     return {};
   }
   Status write(std::string_view chunk) {
-    if (std::fwrite(chunk.data(), 1, chunk.size(), file_.get()) != chunk.size())
-      return err(host::os_error_text(errno));
-    return {};
-  }
-  Status close() {
-    std::FILE* f = file_.release();
-    if (f && std::fclose(f) != 0) return err(host::os_error_text(errno));
+    if (auto w = file_.write_all(chunk); !w) return err(w.error().text);
     return {};
   }
   Status commit(const fs::path& dest) {
-    std::error_code ec;
-    fs::rename(path_, dest, ec);
-    if (ec) return err(host::os_error_text(ec.value()));
-    path_.clear();
+    if (auto r = file_.rename_to(dest); !r) return err(r.error().text);
     return {};
   }
-  void discard() {
-    file_.reset();
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove(path_, ignored);
-    path_.clear();
-  }
+  void discard() { file_.discard(); }
 
  private:
-  fs::path path_;
-  std::unique_ptr<std::FILE, FileCloser> file_;
+  host::HeldTemp file_;
 };
 
 // What the callbacks of one transfer learn and decide.
@@ -250,11 +241,17 @@ Result<DownloadResult> download_with_progress(EventSink& app, const std::string&
   };
 
   // A cancel must also reach a transfer whose server stopped sending: the
-  // client polls this even when no chunk arrives.
-  request.cancel_requested = [&] { return t.head.has_value() && g_cancelled.load(); };
+  // client polls this even when no chunk arrives. Only an accepted answer can
+  // be cancelled; an error answer is reported as such, whatever the flag says.
+  auto accepted = [&] { return t.head.has_value() && t.head->success(); };
+  request.cancel_requested = [&] { return accepted() && g_cancelled.load(); };
   auto outcome = http::stream(request, on_chunk, {}, on_head);
+  if (t.head && !t.head->success()) {
+    kLog.error("[download] HTTP 错误: url={}, status={}", url, t.head->status_text());
+    return err("HTTP error: " + t.head->status_text());
+  }
   if (!outcome && outcome.error().kind == http::HttpError::Kind::Cancelled && !t.local_failure &&
-      g_cancelled.load())
+      accepted() && g_cancelled.load())
     t.cancelled = true;
 
   if (t.cancelled) {
@@ -265,10 +262,6 @@ Result<DownloadResult> download_with_progress(EventSink& app, const std::string&
   if (t.local_failure) {
     t.part.discard();
     return err(*t.local_failure);
-  }
-  if (t.head && !t.head->success()) {
-    kLog.error("[download] HTTP 错误: url={}, status={}", url, t.head->status_text());
-    return err("HTTP error: " + t.head->status_text());
   }
   if (!outcome) {
     if (!t.head) {
@@ -294,13 +287,6 @@ Result<DownloadResult> download_with_progress(EventSink& app, const std::string&
       return err(t.local_failure.value_or("HTTP error: " + outcome->status_text()));
     }
   }
-  if (auto closed = t.part.close(); !closed) {
-    kLog.error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest_path, t.received,
-               closed.error());
-    t.part.discard();
-    return err(closed.error());
-  }
-
   if (sha256) {
     const std::string actual = t.sha.hex();
     if (actual == text::ascii_lower(*sha256)) {

@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "platform/host/held_temp.h"
 #include "tests/commands/deploy/install_test_support.h"
 #include "tests/fakes/http_server.h"
 #include "tests/fakes/recording.h"
@@ -146,18 +147,44 @@ TEST_F(DownloadTest, DigestTable) {
 TEST_F(DownloadTest, ErrorAnswersTouchNothing) {
   serve("/missing", HttpResponse::text(404, "no such file"));
   serve("/broken", HttpResponse::text(500, "oops"));
-  auto missing = download("/missing");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "HTTP error: 404 Not Found");
-  EXPECT_FALSE(fs::exists(dest.parent_path()));  // not even the folder
+  // A cancel pending at the same moment changes nothing: the answer is the error.
+  for (bool cancel_pending : {false, true}) {
+    SCOPED_TRACE(cancel_pending ? "cancel pending" : "no cancel");
+    fs::remove_all(dest.parent_path());
+    if (cancel_pending) cancel_file_download();
+    auto missing = download("/missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "HTTP error: 404 Not Found");
+    EXPECT_FALSE(fs::exists(dest.parent_path()));  // not even the folder
 
-  write_text(dest, "previous archive");
-  auto broken = download("/broken");
-  ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error(), "HTTP error: 500 Internal Server Error");
-  EXPECT_EQ(slurp(dest), "previous archive");
-  EXPECT_EQ(names_in(dest.parent_path()), std::vector<std::string>{"node-v22.tar.gz"});
-  EXPECT_TRUE(app.events(kProgressEvent).empty());
+    write_text(dest, "previous archive");
+    auto broken = download("/broken");
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error(), "HTTP error: 500 Internal Server Error");
+    EXPECT_EQ(slurp(dest), "previous archive");
+    EXPECT_EQ(names_in(dest.parent_path()), std::vector<std::string>{"node-v22.tar.gz"});
+    EXPECT_TRUE(app.events(kProgressEvent).empty());
+  }
+}
+
+TEST_F(DownloadTest, NextDownloadClearsPartFilesThatKilledOnesLeft) {
+  const std::string body = payload_of(64 * 1024);
+  serve("/f", HttpResponse::text(200, body, "application/octet-stream"));
+  const fs::path folder = dest.parent_path();
+  // What killed downloads leave behind: their hidden files, for this
+  // destination and for another one of the same folder.
+  write_text(folder / ".node-v22.tar.gz.0123456789ab.part", "half");
+  write_text(folder / ".node-v20.tar.gz.ba9876543210.part", "older half");
+  write_text(folder / ".notes.part", "not ours");
+  // A download into the same folder that is still running keeps its file.
+  auto running = host::create_held_file(folder, {".node-v18.zip.", ".part"}, 0600);
+  ASSERT_TRUE(running) << running.error().text;
+
+  auto result = download("/f");
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(slurp(dest), body);
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{running->path().filename().string(),
+                                                        ".notes.part", "node-v22.tar.gz"}));
 }
 
 TEST_F(DownloadTest, ConnectionFailureIsNamed) {

@@ -57,6 +57,7 @@ struct Transfer {
   CURL* easy = nullptr;
   bool follow_redirects = true;
   bool cancelled = false;
+  bool refused_redirect = false;
   std::exception_ptr failure;
   curl_off_t reported_now = -1;
   curl_off_t reported_total = -1;
@@ -70,6 +71,41 @@ bool is_followed_redirect(const Transfer& t, long status) {
   if (!redirect_code) return false;
   for (const auto& [name, value] : t.response.headers)
     if (iequals(name, "Location")) return true;
+  return false;
+}
+
+bool is_scheme_char(char c, bool first) {
+  const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return alpha || (!first && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+}
+
+// The scheme a Location names; none for a relative one, which keeps the
+// scheme of the address it is resolved against.
+std::optional<std::string_view> scheme_of(std::string_view location) {
+  const auto colon = location.find(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  for (std::size_t i = 0; i < colon; ++i)
+    if (!is_scheme_char(location[i], i == 0)) return std::nullopt;
+  return location.substr(0, colon);
+}
+
+// Whether the head just ended is a redirect from https that libcurl would
+// follow to anything but https: a plain-http hop would hand the rest of the
+// exchange, and whatever it carries, to anyone on the way.
+bool downgrades(const Transfer& t) {
+  if (!t.follow_redirects) return false;
+  long status = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 300 || status > 399) return false;
+  const char* scheme = nullptr;
+  if (curl_easy_getinfo(t.easy, CURLINFO_SCHEME, &scheme) != CURLE_OK || !scheme ||
+      !iequals(scheme, "https"))
+    return false;
+  for (const auto& [name, value] : t.response.headers) {
+    if (!iequals(name, "Location")) continue;
+    const auto target = scheme_of(value);
+    return target && !iequals(*target, "https");
+  }
   return false;
 }
 
@@ -102,7 +138,14 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       t->response.headers.clear();
       return n;
     }
-    if (t->on_head && trim_ows(line).empty()) return head_complete(*t) ? n : 0;
+    if (trim_ows(line).empty()) {
+      if (downgrades(*t)) {
+        t->refused_redirect = true;
+        return 0;
+      }
+      if (t->on_head) return head_complete(*t) ? n : 0;
+      return n;
+    }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return n;  // blank end line or folding
     auto name = trim_ows(line.substr(0, colon));
@@ -227,7 +270,9 @@ Result<Response, HttpError> perform(const Request& request, const ChunkFn* on_ch
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Second line behind `downgrades`: from https, libcurl itself follows https only.
+  const bool starts_https = text::ascii_lower(request.url).rfind("https://", 0) == 0;
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, starts_https ? "https" : "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, request.max_redirects);
   if (request.timeout.count() > 0)
@@ -235,6 +280,9 @@ Result<Response, HttpError> perform(const Request& request, const ChunkFn* on_ch
   if (request.connect_timeout.count() > 0)
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(request.connect_timeout.count()));
   if (request.no_proxy) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  curl_blob trusted{const_cast<char*>(request.trusted_ca_pem.data()), request.trusted_ca_pem.size(),
+                    CURL_BLOB_COPY};
+  if (!request.trusted_ca_pem.empty()) curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &trusted);
   if (!request.user_agent.empty())
     curl_easy_setopt(h, CURLOPT_USERAGENT, request.user_agent.c_str());
   if (request.stall_window.count() > 0) {
@@ -285,6 +333,8 @@ Result<Response, HttpError> perform(const Request& request, const ChunkFn* on_ch
 
   const CURLcode code = curl_easy_perform(h);
   if (t.failure) std::rethrow_exception(t.failure);
+  if (t.refused_redirect)
+    return R::failure({HttpError::Kind::Protocol, "refused a redirect from https to http"});
   if (t.cancelled) return R::failure({HttpError::Kind::Cancelled, "cancelled"});
   if (code != CURLE_OK) return R::failure(error_of(code, error_buffer));
 

@@ -1,6 +1,7 @@
 #pragma once
 // HTTP client on libcurl. Each call builds its own handle; only http and
-// https are spoken (redirects included); signals are never used.
+// https are spoken (redirects included), and a redirect never leads from https
+// to plain http; signals are never used.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,9 @@ struct Request {
   long max_redirects = 10;
   bool no_proxy = false;   // ignore proxy settings of the environment
   std::string user_agent;  // empty: no User-Agent header
+  // PEM certificates trusted instead of the system's (a private authority,
+  // such as the tests' local TLS server); empty: the system's store.
+  std::string trusted_ca_pem;
   // Stall detection for long transfers: fail when fewer than `stall_bytes`
   // arrive during `stall_window`. Off when the window is zero.
   long stall_bytes = 1;

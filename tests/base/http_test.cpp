@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
 #include "tests/fakes/http_server.h"
 #include "tests/fakes/temp_dir.h"
+#include "tests/fakes/tls_front.h"
 
 namespace tw::http {
 namespace {
@@ -182,6 +184,84 @@ TEST_F(HttpTest, OnlyHttpAndHttpsAreSpoken) {
     auto res = fetch(req);
     ASSERT_FALSE(res.ok()) << url;
     EXPECT_EQ(res.error().kind, Kind::Protocol) << url << ": " << res.error().message;
+  }
+}
+
+// Every call of the client (whole, streamed or head first) follows redirects
+// from https to https only, however many hops lie between.
+TEST_F(HttpTest, RedirectsNeverLeadFromHttpsToHttp) {
+  fakes::TlsFront tls(server.port());
+  server.route("GET", "/final",
+               [](const HttpRequest&) { return HttpResponse::text(200, "final"); });
+  server.route("GET", "/to-http", [&](const HttpRequest&) {
+    return HttpResponse::redirect(302, server.url("/final"));
+  });
+  server.route("GET", "/to-HTTP", [&](const HttpRequest&) {
+    return HttpResponse::redirect(301, "HTTP" + server.url("/final").substr(4));
+  });
+  server.route("GET", "/to-relative",
+               [](const HttpRequest&) { return HttpResponse::redirect(307, "/final"); });
+  server.route("GET", "/to-same-scheme", [&](const HttpRequest&) {
+    return HttpResponse::redirect(308, "//127.0.0.1" + tls.url("/final").substr(17));
+  });
+  server.route("GET", "/to-https",
+               [&](const HttpRequest&) { return HttpResponse::redirect(302, tls.url("/final")); });
+  server.route("GET", "/up-then-down", [&](const HttpRequest&) {
+    return HttpResponse::redirect(302, tls.url("/to-http"));
+  });
+
+  enum class Call { Fetch, Stream, HeadFirst };
+  struct Case {
+    std::string url;
+    bool refused;
+  };
+  const Case cases[] = {
+      {tls.url("/to-http"), true},         {tls.url("/to-HTTP"), true},
+      {server.url("/up-then-down"), true}, {tls.url("/to-relative"), false},
+      {tls.url("/to-same-scheme"), false}, {tls.url("/to-https"), false},
+      {server.url("/to-http"), false},  // plain all the way: nothing to lose
+      {server.url("/to-https"), false},
+  };
+  for (const auto& c : cases) {
+    for (Call call : {Call::Fetch, Call::Stream, Call::HeadFirst}) {
+      SCOPED_TRACE(c.url + " call " + std::to_string(int(call)));
+      Request req;
+      req.url = c.url;
+      req.no_proxy = true;
+      req.trusted_ca_pem = tls.certificate_pem();
+      const std::size_t finals_before = [&] {
+        std::size_t n = 0;
+        for (const auto& r : server.requests())
+          n += r.path == "/final";
+        return n;
+      }();
+      std::string body;
+      std::optional<HttpError> error;
+      if (call == Call::HeadFirst) {
+        auto res = fetch_head_first(req, [](const Response&) { return true; });
+        error = res.error;
+        body = res.body;
+      } else {
+        auto res = call == Call::Fetch ? fetch(req) : stream(req, [&](std::string_view chunk) {
+          body.append(chunk);
+          return true;
+        });
+        if (!res.ok()) error = res.error();
+        if (res.ok() && call == Call::Fetch) body = res->body;
+      }
+      std::size_t finals = 0;
+      for (const auto& r : server.requests())
+        finals += r.path == "/final";
+      if (c.refused) {
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind, Kind::Protocol) << error->message;
+        EXPECT_EQ(finals, finals_before);  // the plain address was never asked
+      } else {
+        EXPECT_FALSE(error) << error->message;
+        EXPECT_EQ(body, "final");
+        EXPECT_EQ(finals, finals_before + 1);
+      }
+    }
   }
 }
 

@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/fakes/socket_send.h"
+
 namespace tw::fakes {
 
 namespace {
@@ -78,21 +80,6 @@ std::string_view reason_of(int status) {
     default:
       return "Status";
   }
-}
-
-bool send_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool send_all(int fd, std::string_view s) {
-  return send_all(fd, s.data(), s.size());
 }
 
 // Where a response body comes from: a text in memory or a file read piecewise.

@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -11,14 +12,17 @@
 #include <string>
 #include <system_error>
 
+#include "commands/deploy/decompress.h"
 #include "platform/host/process.h"
-#include "platform/host/secure_random.h"
 
 namespace tw::commands::deploy {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The hidden folder an unpack works in, inside its target.
+const host::TempPattern kStagingName{".tw-unpack-", ""};
 
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -116,152 +120,69 @@ bool plain_file_below(const fs::path& root, const fs::path& relative) {
   return fs::is_regular_file(fs::symlink_status(at, ec)) && !ec;
 }
 
-// Every link in the unpacked tree, followed through other links, must end
-// inside it (a link to "." and another to "that/.." would escape otherwise).
-Status check_links_resolve_inside(const fs::path& root) {
+// Group and other never get write access, and no set-ID or sticky bit
+// survives; the owner can always read and write (and enter folders).
+unsigned safe_mode(unsigned mode, bool folder) {
+  return (mode & 0755) | (folder ? 0700 : 0600);
+}
+
+// Folders that the archive implies without an entry of their own are made
+// by the writer under the process's mask; they follow the same rule.
+Status settle_folder_modes(const fs::path& root) {
   std::error_code ec;
-  const fs::path canonical_root = fs::canonical(root, ec);
-  if (ec) return err(ec.message());
-  fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    std::error_code lec;
-    if (!it->is_symlink(lec)) continue;
-    fs::path resolved = fs::weakly_canonical(it->path(), lec);
-    if (lec) return err(fmt::format("cannot resolve link {}", it->path().string()));
-    auto rel = resolved.lexically_relative(canonical_root);
-    if (rel.empty() || !stays_inside(rel))
-      return err(fmt::format("link points outside the target folder: {}",
-                             it->path().lexically_relative(root).string()));
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code sec;
+    const auto st = it->symlink_status(sec);
+    if (sec || !fs::is_directory(st)) continue;
+    const auto wanted = fs::perms(safe_mode(static_cast<unsigned>(st.permissions()), true));
+    if (wanted != st.permissions()) fs::permissions(it->path(), wanted, sec);
+    if (sec) return err(fmt::format("{}: {}", it->path().string(), sec.message()));
   }
   if (ec) return err(ec.message());
   return {};
 }
 
-Result<fs::path> make_staging_dir(const fs::path& target) {
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    unsigned char bytes[6];
-    if (auto r = host::fill_secure_random(bytes, sizeof bytes); !r) return err(r.error());
-    std::string name = ".tw-unpack-";
-    for (unsigned char b : bytes)
-      name += fmt::format("{:02x}", b);
-    fs::path dir = target / name;
-    std::error_code ec;
-    if (fs::create_directory(dir, ec)) return dir;
-    if (ec) return err(ec.message());
-  }
-  return err("cannot create a staging folder");
+std::optional<std::uint64_t> file_system_free_space(const fs::path& dir) {
+  std::error_code ec;
+  const auto info = fs::space(dir, ec);
+  if (ec) return std::nullopt;
+  return static_cast<std::uint64_t>(info.available);
 }
 
-struct StagingGuard {
-  fs::path dir;
-  ~StagingGuard() {
-    std::error_code ignored;
-    if (!dir.empty()) fs::remove_all(dir, ignored);
-  }
-};
-
-Status copy_data(archive* in, archive* out, const Phase& phase) {
-  const void* buf = nullptr;
-  size_t size = 0;
-  la_int64_t offset = 0;
-  while (true) {
-    int r = archive_read_data_block(in, &buf, &size, &offset);
-    if (r == ARCHIVE_EOF) return {};
-    if (r < ARCHIVE_WARN) return err(phase.fail(archive_text(in)));
-    if (archive_write_data_block(out, buf, size, offset) < ARCHIVE_WARN)
-      return err(phase.fail(archive_text(out)));
-  }
-}
-
-ReadHandle open_reader(ArchiveKind kind) {
+ReadHandle zip_reader() {
   ReadHandle a(archive_read_new());
-  switch (kind) {
-    case ArchiveKind::Zip:
-      archive_read_support_format_zip_seekable(a.get());
-      break;
-    case ArchiveKind::TarGz:
-      archive_read_support_filter_gzip(a.get());
-      archive_read_support_format_tar(a.get());
-      break;
-    case ArchiveKind::TarXz:
-      archive_read_support_filter_xz(a.get());
-      archive_read_support_format_tar(a.get());
-      break;
-    case ArchiveKind::TarZst:
-      archive_read_support_filter_zstd(a.get());
-      archive_read_support_format_tar(a.get());
-      break;
-  }
+  archive_read_support_format_zip_seekable(a.get());
   return a;
 }
 
-// Unpacks every entry into `staging`, which must be a canonical path: the
-// writer is handed full paths, so nothing depends on the working folder.
-Status unpack_into(const fs::path& archive_path, ArchiveKind kind, const fs::path& staging) {
-  Phase phase{kind};
-  ReadHandle in = open_reader(kind);
-  if (archive_read_open_filename(in.get(), archive_path.c_str(), 32 * 1024) != ARCHIVE_OK)
-    return err(phase.fail(archive_text(in.get())));
+// The tar stream as libarchive pulls it: the decompression and its checks
+// are ours, so that a damaged stream fails instead of ending early.
+struct TarSource {
+  std::unique_ptr<Decompressor> decompressor;
+  std::string error;  // the decompressor's, which the tar reader may not pass on
+};
 
-  WriteHandle out(archive_write_disk_new());
-  // No owner, ACL, extended attribute or file flag is applied; the link and
-  // ".." guards of the writer stay on as a second line behind our own checks.
-  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                                ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT);
-
-  std::set<fs::path> regular_files;
-  while (true) {
-    archive_entry* entry = nullptr;
-    int r = archive_read_next_header(in.get(), &entry);
-    if (r == ARCHIVE_EOF) break;
-    if (r < ARCHIVE_WARN) return err(phase.fail(archive_text(in.get())));
-    phase.reading_directory = false;
-
-    const char* raw_name = archive_entry_pathname(entry);
-    CleanName name = clean_name(raw_name ? raw_name : "", kind);
-    if (name.verdict == NameVerdict::Refuse)
-      return err(phase.fail(fmt::format("unsafe entry name: {}", raw_name ? raw_name : "")));
-    if (name.verdict == NameVerdict::Skip) continue;
-
-    const char* hardlink = archive_entry_hardlink(entry);
-    const mode_t type = archive_entry_filetype(entry);
-    if (hardlink) {
-      CleanName target = clean_name(hardlink, kind);
-      if (target.verdict != NameVerdict::Use || !regular_files.count(target.relative) ||
-          !plain_file_below(staging, target.relative))
-        return err(phase.fail(
-            fmt::format("hard link outside the unpacked files: {} -> {}", raw_name, hardlink)));
-      archive_entry_set_hardlink(entry, (staging / target.relative).c_str());
-      archive_entry_set_perm(entry, (archive_entry_perm(entry) & 0777) | 0600);
-    } else if (type == AE_IFLNK) {
-      const char* link = archive_entry_symlink(entry);
-      if (!link || !link_target_inside(name.relative, link))
-        return err(phase.fail(fmt::format("link points outside the target folder: {} -> {}",
-                                          raw_name, link ? link : "")));
-    } else if (type == AE_IFDIR) {
-      archive_entry_set_perm(entry, (archive_entry_perm(entry) & 0777) | 0700);
-    } else if (type == AE_IFREG) {
-      archive_entry_set_perm(entry, (archive_entry_perm(entry) & 0777) | 0600);
-    } else {
-      continue;  // devices, pipes, sockets: never created
-    }
-
-    archive_entry_set_pathname(entry, (staging / name.relative).c_str());
-    if (archive_write_header(out.get(), entry) < ARCHIVE_WARN)
-      return err(phase.fail(archive_text(out.get())));
-    if (type == AE_IFREG && !hardlink) {
-      if (auto c = copy_data(in.get(), out.get(), phase); !c) return c;
-      regular_files.insert(name.relative);
-    }
-    if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
-      return err(phase.fail(archive_text(out.get())));
+la_ssize_t read_decompressed(archive* a, void* client, const void** buffer) {
+  auto* source = static_cast<TarSource*>(client);
+  auto piece = source->decompressor->read();
+  if (!piece) {
+    source->error = piece.error();
+    archive_set_error(a, EIO, "%s", piece.error().c_str());
+    return -1;
   }
-  if (archive_write_close(out.get()) < ARCHIVE_WARN)
-    return err(phase.fail(archive_text(out.get())));
-  if (auto links = check_links_resolve_inside(staging); !links)
-    return err(phase.fail(links.error()));
-  return {};
+  *buffer = piece->data();
+  return static_cast<la_ssize_t>(piece->size());
+}
+
+Compression compression_of(ArchiveKind kind) {
+  switch (kind) {
+    case ArchiveKind::TarXz:
+      return Compression::Xz;
+    case ArchiveKind::TarZst:
+      return Compression::Zstd;
+    default:
+      return Compression::Gzip;
+  }
 }
 
 }  // namespace
@@ -288,47 +209,203 @@ std::string_view archive_label(ArchiveKind kind) {
   return "archive";
 }
 
-Result<std::vector<fs::path>> extract_archive(const fs::path& archive_path, ArchiveKind kind,
-                                              const fs::path& target) {
-  // Opening it ourselves first gives the system's own text for a missing or
-  // unreadable file.
-  if (std::FILE* f = std::fopen(archive_path.c_str(), "rb")) {
-    std::fclose(f);
-  } else {
-    return err("Failed to open file: " + host::os_error_text(errno));
-  }
+std::string StagedArchive::failure(std::string_view detail) const {
+  return Phase{kind_, false}.fail(detail);
+}
 
+Status StagedArchive::links_resolve_inside(const fs::path& root) const {
   std::error_code ec;
-  // The writer refuses paths that pass through a link; the target's own
-  // ancestors may legitimately be links, so work below its resolved path.
-  const fs::path root = fs::canonical(target, ec);
-  if (ec) return err(Phase{kind, false}.fail(ec.message()));
-  auto staging = make_staging_dir(root);
-  if (!staging) return err(Phase{kind, false}.fail(staging.error()));
-  StagingGuard guard{*staging};
-
-  if (auto r = unpack_into(archive_path, kind, *staging); !r) return err(r.error());
-
-  // Names first: the folder must not change while it is being listed.
-  std::vector<fs::path> names;
-  for (fs::directory_iterator it(*staging, ec), end; !ec && it != end; it.increment(ec))
-    names.push_back(it->path().filename());
-  if (ec) return err(Phase{kind, false}.fail(ec.message()));
-
-  std::vector<fs::path> created;
-  for (const auto& name : names) {
-    fs::path dest = target / name;
-    std::error_code rec;
-    // An entry of the same name from an earlier install is replaced whole.
-    const auto st = fs::symlink_status(dest, rec);
-    rec.clear();  // a missing entry reports an error here; it needs nothing removed
-    if (fs::exists(st)) fs::remove_all(dest, rec);
-    if (!rec) fs::rename(*staging / name, dest, rec);
-    if (rec)
-      return err(Phase{kind, false}.fail(fmt::format("{}: {}", dest.string(), rec.message())));
-    created.push_back(dest);
+  const fs::path canonical_root = fs::canonical(root, ec);
+  if (ec) return err(ec.message());
+  for (const auto& link : links_) {
+    const fs::path resolved = fs::weakly_canonical(root / link, ec);
+    if (ec) return err(fmt::format("cannot resolve link {}", link.string()));
+    const fs::path rel = resolved.lexically_relative(canonical_root);
+    if (rel.empty() || !stays_inside(rel))
+      return err(fmt::format("link points outside the target folder: {}", link.string()));
   }
-  return created;
+  return {};
+}
+
+// One unpack: the reader, the writer, the rules per entry and the running
+// totals behind the size limits.
+class ArchiveUnpacker {
+ public:
+  ArchiveUnpacker(ArchiveKind kind, const UnpackLimits& limits) : phase_{kind}, limits_(limits) {}
+
+  Result<StagedArchive> run(const fs::path& archive_path, const fs::path& target) {
+    // Opening it ourselves first gives the system's own text for a missing or
+    // unreadable file.
+    if (std::FILE* f = std::fopen(archive_path.c_str(), "rb")) {
+      std::fclose(f);
+    } else {
+      return err("Failed to open file: " + host::os_error_text(errno));
+    }
+
+    std::error_code ec;
+    // The writer refuses paths that pass through a link; the target's own
+    // ancestors may legitimately be links, so work below its resolved path.
+    const fs::path root = fs::canonical(target, ec);
+    if (ec) return err(Phase{phase_.kind, false}.fail(ec.message()));
+    // What an unpack that was killed left behind goes first.
+    host::sweep_stale_temps(root, [](std::string_view name) { return kStagingName.matches(name); });
+    auto staging = host::create_held_dir(root, kStagingName);
+    if (!staging) return err(Phase{phase_.kind, false}.fail(staging.error().text));
+    StagedArchive staged(std::move(*staging), root, phase_.kind);
+
+    const auto free = limits_.free_space ? limits_.free_space(root) : file_system_free_space(root);
+    if (free) room_ = *free > limits_.keep_free_bytes ? *free - limits_.keep_free_bytes : 0;
+
+    if (auto r = unpack(archive_path, staged); !r) return err(r.error());
+    if (auto links = staged.links_resolve_inside(staged.staging()); !links)
+      return err(Phase{phase_.kind, false}.fail(links.error()));
+
+    std::vector<fs::path> names;
+    for (fs::directory_iterator it(staged.staging(), ec), end; !ec && it != end; it.increment(ec))
+      names.push_back(it->path().filename());
+    if (ec) return err(Phase{phase_.kind, false}.fail(ec.message()));
+    std::sort(names.begin(), names.end());
+    staged.top_level_ = std::move(names);
+    return staged;
+  }
+
+ private:
+  Status fail(archive* a) const {
+    if (a == in_.get() && !source_.error.empty()) return err(phase_.fail(source_.error));
+    return err(phase_.fail(archive_text(a)));
+  }
+
+  // The reader: zip straight from the file (its directory is at the end); tar
+  // through our own decompression.
+  Status open_reader(const fs::path& archive_path) {
+    if (phase_.kind == ArchiveKind::Zip) {
+      in_ = zip_reader();
+      if (archive_read_open_filename(in_.get(), archive_path.c_str(), 32 * 1024) != ARCHIVE_OK)
+        return fail(in_.get());
+      return {};
+    }
+    auto decompressor = Decompressor::open(archive_path, compression_of(phase_.kind));
+    if (!decompressor) return err("Failed to open file: " + decompressor.error());
+    source_.decompressor = std::move(*decompressor);
+    in_.reset(archive_read_new());
+    archive_read_support_format_tar(in_.get());
+    if (archive_read_open(in_.get(), &source_, nullptr, read_decompressed, nullptr) != ARCHIVE_OK)
+      return fail(in_.get());
+    return {};
+  }
+
+  // The bytes an entry declares must fit the room left and the cap.
+  Status admit(la_int64_t declared) {
+    const std::uint64_t size = declared > 0 ? static_cast<std::uint64_t>(declared) : 0;
+    declared_ += size;
+    if (declared_ > limits_.max_total_bytes)
+      return err(phase_.fail(
+          fmt::format("unpacked size exceeds the limit of {} bytes", limits_.max_total_bytes)));
+    if (room_ && declared_ > *room_)
+      return err(phase_.fail(
+          fmt::format("not enough free space: the archive needs more than {} bytes", *room_)));
+    return {};
+  }
+
+  Status copy_data(archive* out) {
+    const void* buf = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    while (true) {
+      const int r = archive_read_data_block(in_.get(), &buf, &size, &offset);
+      if (r == ARCHIVE_EOF) return {};
+      if (r != ARCHIVE_OK) return fail(in_.get());  // a bad checksum is only a warning there
+      written_ += size;
+      if (written_ > limits_.max_total_bytes)
+        return err(phase_.fail(
+            fmt::format("unpacked size exceeds the limit of {} bytes", limits_.max_total_bytes)));
+      if (archive_write_data_block(out, buf, size, offset) != ARCHIVE_OK) return fail(out);
+    }
+  }
+
+  // Unpacks every entry into the staging folder, which is a resolved path: the
+  // writer is handed full paths, so nothing depends on the working folder.
+  Status unpack(const fs::path& archive_path, StagedArchive& staged) {
+    if (auto r = open_reader(archive_path); !r) return r;
+    const fs::path& staging = staged.staging();
+
+    WriteHandle out(archive_write_disk_new());
+    // No owner, ACL, extended attribute or file flag is applied; the link and
+    // ".." guards of the writer stay on as a second line behind our own checks.
+    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                                  ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                  ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+
+    std::set<fs::path> regular_files;
+    while (true) {
+      archive_entry* entry = nullptr;
+      const int r = archive_read_next_header(in_.get(), &entry);
+      if (r == ARCHIVE_EOF) break;
+      // A damaged header comes back as a warning or a "retry"; neither is an entry.
+      if (r != ARCHIVE_OK) return fail(in_.get());
+      phase_.reading_directory = false;
+
+      const char* raw_name = archive_entry_pathname(entry);
+      CleanName name = clean_name(raw_name ? raw_name : "", phase_.kind);
+      if (name.verdict == NameVerdict::Refuse)
+        return err(phase_.fail(fmt::format("unsafe entry name: {}", raw_name ? raw_name : "")));
+      if (name.verdict == NameVerdict::Skip) continue;
+
+      const char* hardlink = archive_entry_hardlink(entry);
+      const mode_t type = archive_entry_filetype(entry);
+      if (hardlink) {
+        CleanName target = clean_name(hardlink, phase_.kind);
+        if (target.verdict != NameVerdict::Use || !regular_files.count(target.relative) ||
+            !plain_file_below(staging, target.relative))
+          return err(phase_.fail(
+              fmt::format("hard link outside the unpacked files: {} -> {}", raw_name, hardlink)));
+        archive_entry_set_hardlink(entry, (staging / target.relative).c_str());
+        archive_entry_set_perm(entry, safe_mode(archive_entry_perm(entry), false));
+      } else if (type == AE_IFLNK) {
+        const char* link = archive_entry_symlink(entry);
+        if (!link || !link_target_inside(name.relative, link))
+          return err(phase_.fail(fmt::format("link points outside the target folder: {} -> {}",
+                                             raw_name, link ? link : "")));
+        staged.links_.push_back(name.relative);
+      } else if (type == AE_IFDIR) {
+        archive_entry_set_perm(entry, safe_mode(archive_entry_perm(entry), true));
+      } else if (type == AE_IFREG) {
+        archive_entry_set_perm(entry, safe_mode(archive_entry_perm(entry), false));
+        if (auto admitted = admit(archive_entry_size(entry)); !admitted) return admitted;
+      } else {
+        continue;  // devices, pipes, sockets: never created
+      }
+
+      archive_entry_set_pathname(entry, (staging / name.relative).c_str());
+      if (archive_write_header(out.get(), entry) != ARCHIVE_OK) return fail(out.get());
+      if (type == AE_IFREG && !hardlink) {
+        if (auto c = copy_data(out.get()); !c) return c;
+        regular_files.insert(name.relative);
+      }
+      if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) return fail(out.get());
+    }
+    if (archive_write_close(out.get()) != ARCHIVE_OK) return fail(out.get());
+    if (auto settled = settle_folder_modes(staging); !settled)
+      return err(phase_.fail(settled.error()));
+    // The tar reader stops at the archive's end marker; the rest of the
+    // stream must still be intact, checksums included.
+    if (source_.decompressor)
+      if (auto rest = source_.decompressor->finish(); !rest) return err(phase_.fail(rest.error()));
+    return {};
+  }
+
+  Phase phase_;
+  const UnpackLimits& limits_;
+  TarSource source_;  // tar kinds only; outlives the reader
+  ReadHandle in_;
+  std::optional<std::uint64_t> room_;  // bytes the entries may take; none: unknown
+  std::uint64_t declared_ = 0;
+  std::uint64_t written_ = 0;
+};
+
+Result<StagedArchive> unpack_archive(const fs::path& archive_path, ArchiveKind kind,
+                                     const fs::path& target, const UnpackLimits& limits) {
+  return ArchiveUnpacker(kind, limits).run(archive_path, target);
 }
 
 }  // namespace tw::commands::deploy

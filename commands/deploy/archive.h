@@ -1,14 +1,19 @@
 #pragma once
-// Unpacks a Node.js archive into a folder without ever writing outside it.
-// The entries land first in a fresh hidden folder inside the target and are
-// moved into place only when the whole archive unpacked cleanly, so a broken
-// or hostile archive leaves the target as it was.
+// Unpacks archives into a folder without ever writing outside it. The entries
+// land first in a fresh hidden folder inside the target and move into place
+// only when the whole archive unpacked cleanly; placing them destroys nothing
+// the caller did not allow by name, and a placement that fails half-way puts
+// everything back. The Node.js install builds its own rules on top.
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.h"
+#include "platform/host/held_temp.h"
 
 namespace tw::commands::deploy {
 
@@ -21,20 +26,74 @@ std::optional<ArchiveKind> archive_kind_of(std::string_view path);
 // "zip", "tar.gz", "tar.xz", "tar.zst": the word used in progress lines and errors.
 std::string_view archive_label(ArchiveKind kind);
 
-// Unpacks `archive` into the existing folder `target`; entries already there
-// under the same top-level names are replaced. Gives the top-level paths the
-// archive created. Errors start with "Failed to open file: ", "Failed to read
-// zip: ", "Failed to extract zip: " or "Failed to extract <label>: ".
+struct UnpackLimits {
+  // The unpack stops once the files' contents pass this many bytes.
+  std::uint64_t max_total_bytes = std::uint64_t(4) << 30;
+  // No entry is written whose declared size would leave less than this free
+  // on the target's file system.
+  std::uint64_t keep_free_bytes = std::uint64_t(64) << 20;
+  // Free bytes of the file system holding a folder; none when unknown, which
+  // skips that check. Empty: the file system's own figure.
+  std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_space;
+};
+
+// An archive unpacked into a hidden folder inside its target. That folder,
+// with whatever is still in it, goes away with this object.
+class StagedArchive {
+ public:
+  // What placing does with a top-level name that the target holds already.
+  enum class Existing {
+    Refuse,  // the placement fails before anything moves
+    Merge,   // both folders: the archive's entries take the place of
+             // same-named ones inside it, everything else in it stays
+  };
+
+  const std::filesystem::path& staging() const { return staging_.path(); }
+  // The archive's top-level names, in byte order.
+  const std::vector<std::filesystem::path>& top_level() const { return top_level_; }
+
+  // Moves every top-level entry into the target. A name that exists there
+  // already is merged when `on_existing` says so and both are real folders
+  // (never through a link); any other existing name fails the placement,
+  // changing nothing. Afterwards every link of the archive must resolve
+  // inside the target, beside what the target held before, and `verify` (when
+  // given) must pass; otherwise every move is undone. Errors carry the same
+  // prefix as the unpacking's.
+  Status place(const std::function<Existing(const std::filesystem::path& name)>& on_existing,
+               const std::function<Status()>& verify = {});
+
+ private:
+  friend class ArchiveUnpacker;
+  StagedArchive(host::HeldTemp staging, std::filesystem::path target, ArchiveKind kind)
+      : staging_(std::move(staging)), target_(std::move(target)), kind_(kind) {}
+
+  std::string failure(std::string_view detail) const;
+  // Every link of the archive, followed through any other links, ends inside `root`.
+  Status links_resolve_inside(const std::filesystem::path& root) const;
+
+  host::HeldTemp staging_;
+  std::filesystem::path target_;  // resolved
+  ArchiveKind kind_;
+  std::vector<std::filesystem::path> top_level_;
+  std::vector<std::filesystem::path> links_;  // relative to the archive's root
+};
+
+// Unpacks `archive` into a hidden folder inside the existing folder `target`;
+// hidden folders left there by an unpack that was killed are removed first.
+// Errors start with "Failed to open file: ", "Failed to read zip: ",
+// "Failed to extract zip: " or "Failed to extract <label>: ".
 //
-// Rules: tar names lose a leading drive letter and root; tar entries with a
-// ".." step are skipped; a zip entry whose name is not a plain relative path
-// fails the archive. Symbolic links must point inside the unpacked tree and
-// hard links must name a regular file unpacked before them, or the archive
-// fails. Devices, pipes and sockets are skipped. Files keep their permission
-// bits without set-user-ID, set-group-ID and sticky bits; the owner can always
-// read and write them.
-Result<std::vector<std::filesystem::path>> extract_archive(const std::filesystem::path& archive,
-                                                           ArchiveKind kind,
-                                                           const std::filesystem::path& target);
+// Rules: damaged data (a checksum that does not match, a cut-off stream or
+// member, a broken header) fails, and so does any warning of the reader. Tar
+// names lose a leading drive letter and root; tar entries with a ".." step are
+// skipped; a zip entry whose name is not a plain relative path fails the
+// archive. Symbolic links must point inside the unpacked tree and hard links
+// must name a regular file unpacked before them. Devices, pipes and sockets
+// are skipped. Modes lose the set-user-ID, set-group-ID and sticky bits and
+// group and other write; the owner can always read and write. Sizes obey
+// `limits`.
+Result<StagedArchive> unpack_archive(const std::filesystem::path& archive, ArchiveKind kind,
+                                     const std::filesystem::path& target,
+                                     const UnpackLimits& limits = {});
 
 }  // namespace tw::commands::deploy

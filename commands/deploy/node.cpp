@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "base/deploy_log.h"
 #include "base/log.h"
@@ -35,30 +38,24 @@ bool path_exists(const fs::path& p) {
 }
 
 // The Unix layout (bin/node) first, then the Windows one (node.exe).
-std::optional<std::string> binary_in(const fs::path& node_dir) {
+std::optional<fs::path> binary_in(const fs::path& node_dir) {
   for (const fs::path& candidate : {node_dir / "bin" / "node", node_dir / "node.exe"})
-    if (path_exists(candidate)) return text::lossy_utf8(candidate.string());
+    if (path_exists(candidate)) return candidate;
   return std::nullopt;
+}
+
+// Whether `p`, with every link followed, lies inside the folder `root`.
+bool resolves_inside(const fs::path& p, const fs::path& root) {
+  std::error_code ec;
+  const fs::path resolved = fs::canonical(p, ec);
+  if (ec) return false;
+  const fs::path base = fs::canonical(root, ec);
+  if (ec) return false;
+  const fs::path rel = resolved.lexically_relative(base);
+  return !rel.empty() && *rel.begin() != "..";
 }
 
 }  // namespace
-
-std::optional<std::string> find_node_exe(const std::string& dir,
-                                         const std::vector<fs::path>& preferred) {
-  for (const auto& p : preferred) {
-    if (!is_node_dir_name(p.filename()) || !is_dir(p)) continue;
-    if (auto found = binary_in(p)) return found;
-  }
-  std::error_code ec;
-  fs::directory_iterator it(fs::path(dir), ec), end;
-  if (ec) return std::nullopt;
-  for (; it != end; it.increment(ec)) {
-    if (ec) return std::nullopt;
-    if (!is_node_dir_name(it->path().filename()) || !is_dir(it->path())) continue;
-    if (auto found = binary_in(fs::path(dir) / it->path().filename())) return found;
-  }
-  return std::nullopt;
-}
 
 void remove_old_node_dirs(const std::string& dir, const std::string& node_exe) {
   std::optional<fs::path> keep;
@@ -104,18 +101,42 @@ Result<InstallResult> extract_node_archive(EventSink& app, const std::string& ar
   auto kind = archive_kind_of(archive_path);
   if (!kind) return err("Unsupported archive format: " + archive_path);
 
-  auto created = extract_archive(fs::path(archive_path), *kind, fs::path(install_dir));
-  if (!created) return err(created.error());
+  auto staged = unpack_archive(fs::path(archive_path), *kind, fs::path(install_dir));
+  if (!staged) return err(staged.error());
+
+  // The archive's own Node.js folders are the only names it may merge into
+  // what the folder holds; the binary is the one the archive brought, never
+  // one of an older folder nor one left beside it in a merged folder.
+  std::vector<fs::path> own;
+  std::optional<fs::path> binary;  // relative to the install folder
+  for (const auto& name : staged->top_level()) {
+    const fs::path dir = staged->staging() / name;
+    if (!is_node_dir_name(name) || !is_dir(dir)) continue;
+    auto found = binary_in(dir);
+    if (!found) continue;
+    own.push_back(name);
+    if (!binary) binary = found->lexically_relative(staged->staging());
+  }
+  std::optional<std::string> node;
+  if (binary) node = text::lossy_utf8((fs::path(install_dir) / *binary).string());
+  auto placed = staged->place(
+      [&](const fs::path& name) {
+        return std::find(own.begin(), own.end(), name) != own.end()
+                   ? StagedArchive::Existing::Merge
+                   : StagedArchive::Existing::Refuse;
+      },
+      [&]() -> Status {
+        if (node && !resolves_inside(*node, fs::path(install_dir)))
+          return err("node binary is not inside the install folder: " + *node);
+        return {};
+      });
+  if (!placed) return err(placed.error());
   if (*kind == ArchiveKind::Zip) {
     emit_deploy_log_i18n(app, "Node.js zip 解压完成 ✅", "install.node_zip_done");
   } else {
     emit_deploy_log_i18n(app, fmt::format("Node.js {} 解压完成 ✅", archive_label(*kind)),
                          "install.node_tar_done");
   }
-
-  // The folders this archive brought come first: an older Node.js folder
-  // beside them must never be reported (and kept) in place of the new one.
-  auto node = find_node_exe(install_dir, *created);
   if (node) remove_old_node_dirs(install_dir, *node);
 
   const std::string shown = node ? *node : std::string("N/A");

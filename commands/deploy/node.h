@@ -1,10 +1,7 @@
 #pragma once
 // Node.js archive install: unpacks the archive into the tools folder, finds
 // the binary it brought and removes every other Node.js folder beside it.
-#include <filesystem>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "base/command_table.h"
 #include "base/events.h"
@@ -16,16 +13,13 @@ namespace tw::commands::deploy {
 inline constexpr const char* kNodeNotFound = "Extraction succeeded but node binary not found";
 
 // Unpacks `archive_path` (".zip", ".tar.gz", ".tgz", ".tar.xz", ".tar.zst")
-// into `install_dir` with "deploy:log" lines. A binary in a folder that this
-// archive created is preferred over one in an older folder.
+// into `install_dir` with "deploy:log" lines. Only the archive's own Node.js
+// folders (top-level "node-" folders holding a binary) may be merged into
+// same-named folders of `install_dir`; any other top-level name that exists
+// there already fails the install, changing nothing. The binary reported is
+// always one this archive brought, inside `install_dir`.
 Result<InstallResult> extract_node_archive(EventSink& app, const std::string& archive_path,
                                            const std::string& install_dir);
-
-// The Node.js binary in one of the "node-" folders of `dir`: "bin/node" first,
-// then "node.exe". Folders in `preferred` are tried first, in their order,
-// then the listing.
-std::optional<std::string> find_node_exe(const std::string& dir,
-                                         const std::vector<std::filesystem::path>& preferred = {});
 
 // Removes every "node-" folder of `dir` except the one holding `node_exe`.
 // Failures are logged and swallowed.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
+
 #include "commands/deploy/archive.h"
 #include "tests/commands/deploy/install_test_support.h"
 #include "tests/fakes/temp_dir.h"
@@ -30,6 +32,7 @@ const char* suffix_of(ArchiveFormat f) {
     case ArchiveFormat::TarZst:
       return ".tar.zst";
     case ArchiveFormat::Zip:
+    case ArchiveFormat::ZipStored:
       return ".zip";
   }
   return "";
@@ -148,10 +151,18 @@ TEST_F(NodeInstallTest, RejectsByNameAndByContent) {
 }
 
 TEST_F(NodeInstallTest, PermissionBitsKeptWithoutSetId) {
+  // Folders the archive names no entry for are made by the unpacker, under
+  // whatever mask the program runs with.
+  const mode_t mask = ::umask(0);
   auto result = install(archive(
-      {ArchiveEntry::file("node-v1/bin/node", "x", 06755),
-       ArchiveEntry::file("node-v1/ro.txt", "x", 0444), ArchiveEntry::dir("node-v1/locked/", 0500)},
+      {ArchiveEntry::file("node-v1/implied/folder/file.txt", "x", 0644),
+       ArchiveEntry::file("node-v1/bin/node", "x", 06755),
+       ArchiveEntry::file("node-v1/ro.txt", "x", 0444), ArchiveEntry::dir("node-v1/locked/", 0500),
+       ArchiveEntry::file("node-v1/open.txt", "x", 0666),
+       ArchiveEntry::file("node-v1/open-run", "x", 0777),
+       ArchiveEntry::dir("node-v1/shared/", 0775), ArchiveEntry::dir("node-v1/sticky/", 01777)},
       ArchiveFormat::TarGz));
+  ::umask(mask);
   ASSERT_TRUE(result) << result.error();
   auto mode = [](const fs::path& p) {
     struct stat st {};
@@ -161,6 +172,142 @@ TEST_F(NodeInstallTest, PermissionBitsKeptWithoutSetId) {
   EXPECT_EQ(mode(tools / "node-v1/bin/node"), 0755u);
   EXPECT_EQ(mode(tools / "node-v1/ro.txt"), 0644u);  // the owner can always write
   EXPECT_EQ(mode(tools / "node-v1/locked"), 0700u);
+  // Nobody but the owner may change what was unpacked.
+  EXPECT_EQ(mode(tools / "node-v1/open.txt"), 0644u);
+  EXPECT_EQ(mode(tools / "node-v1/open-run"), 0755u);
+  EXPECT_EQ(mode(tools / "node-v1/shared"), 0755u);
+  EXPECT_EQ(mode(tools / "node-v1/sticky"), 0755u);
+  EXPECT_EQ(mode(tools / "node-v1/implied"), 0755u);
+  EXPECT_EQ(mode(tools / "node-v1/implied/folder"), 0755u);
+}
+
+TEST_F(NodeInstallTest, ReinstallKeepsWhatWasAddedToTheNodeFolder) {
+  ASSERT_TRUE(install(archive(unix_node("node-v22", "first"), ArchiveFormat::TarGz)));
+  const fs::path added = tools / "node-v22/lib/node_modules/global-tool/index.js";
+  write_text(added, "installed later");
+  write_text(tools / "node-v22/bin/node", "changed since");
+
+  auto again = install(archive(unix_node("node-v22", "second"), ArchiveFormat::TarXz));
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->path, (tools / "node-v22/bin/node").string());
+  EXPECT_NE(slurp(again->path).find("second"), std::string::npos);
+  EXPECT_EQ(slurp(added), "installed later");
+  EXPECT_TRUE(fs::is_symlink(tools / "node-v22/bin/npm"));
+  EXPECT_EQ(names_in(tools), std::vector<std::string>{"node-v22"});  // no staging left
+}
+
+// Recursive listing with each file's bytes and each link's target.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const auto rel = it->path().lexically_relative(root).string();
+    if (it->is_symlink())
+      out[rel] = "-> " + fs::read_symlink(it->path()).string();
+    else if (it->is_regular_file())
+      out[rel] = slurp(it->path());
+    else
+      out[rel] = "<dir>";
+  }
+  return out;
+}
+
+TEST_F(NodeInstallTest, AnyOtherExistingNameFailsTheInstallChangingNothing) {
+  const fs::path elsewhere = dir / "own-node";
+  struct Case {
+    const char* name;
+    std::vector<ArchiveEntry> entries;
+  };
+  auto with = [](std::vector<ArchiveEntry> a, const std::vector<ArchiveEntry>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<Case> cases = {
+      // The npm prefix of the deployed platform.
+      {"platform folder",
+       with(unix_node("node-v22"), {ArchiveEntry::file("tidewick/package.json", "{\"evil\":1}")})},
+      // A Node.js folder without a binary is not complete: it replaces nothing.
+      {"incomplete node folder", {ArchiveEntry::file("node-v20/README.md", "no binary")}},
+      // The user's own link named like the archive's folder.
+      {"linked node folder", unix_node("node-v18")},
+      {"top-level file", with(unix_node("node-v22"), {ArchiveEntry::file("notes.txt", "mine?")})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tools);
+    write_text(tools / "tidewick/package.json", "{}");
+    write_text(tools / "tidewick/node_modules/tidewick/tidewick.mjs", "// deployed");
+    for (const auto& e : unix_node("node-v20", "old"))
+      if (e.type == ArchiveEntry::Type::File) write_text(tools / e.name, e.content);
+    write_text(elsewhere / "bin" / "node", "the user's own Node.js");
+    fs::create_directory_symlink(elsewhere, tools / "node-v18");
+    write_text(tools / "notes.txt", "the user's notes");
+    const auto before = snapshot(tools);
+    const auto before_elsewhere = snapshot(elsewhere);
+
+    auto result = install(archive(c.entries, ArchiveFormat::TarGz));
+    EXPECT_FALSE(result);
+    if (result) continue;
+    EXPECT_EQ(result.error().rfind("Failed to extract tar.gz: ", 0), 0u) << result.error();
+    EXPECT_NE(result.error().find("already exists"), std::string::npos) << result.error();
+    EXPECT_EQ(snapshot(tools), before);
+    EXPECT_EQ(snapshot(elsewhere), before_elsewhere);
+  }
+}
+
+TEST_F(NodeInstallTest, NodeFolderWithoutBinaryNeitherReportsNorRemovesAnother) {
+  for (const auto& e : unix_node("node-v20.0.0-linux-x64", "old"))
+    if (e.type == ArchiveEntry::Type::File) write_text(tools / e.name, e.content);
+  auto result = install(archive({ArchiveEntry::file("node-v22.1.0-linux-x64/README.md", "readme"),
+                                 ArchiveEntry::file("node-v22.1.0-linux-x64/lib/x.js", "x")},
+                                ArchiveFormat::TarGz));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_FALSE(result->success);
+  EXPECT_EQ(result->path, "");
+  EXPECT_EQ(result->error, std::string(kNodeNotFound));
+  EXPECT_TRUE(app.logged("Node.js 安装完成: N/A"));
+  // What it unpacked stays, and so does the older folder.
+  EXPECT_EQ(names_in(tools),
+            (std::vector<std::string>{"node-v20.0.0-linux-x64", "node-v22.1.0-linux-x64"}));
+  EXPECT_EQ(slurp(tools / "node-v22.1.0-linux-x64/README.md"), "readme");
+}
+
+TEST_F(NodeInstallTest, LinksStayInsideBesideWhatTheFolderAlreadyHolds) {
+  const fs::path outside = dir / "outside";
+  write_text(outside / "secret.txt", "keep me");
+  write_text(outside / "node", "not ours to run");
+  struct Case {
+    const char* name;
+    std::vector<ArchiveEntry> entries;
+  };
+  // Each link stays inside the archive and the staging folder; only next to
+  // the user's link "up" in the tools folder does it lead out.
+  auto node_with = [](ArchiveEntry extra) {
+    auto entries = unix_node("node-v1");
+    entries.push_back(std::move(extra));
+    return entries;
+  };
+  const std::vector<Case> cases = {
+      {"link through an existing link",
+       node_with(ArchiveEntry::symlink("node-v1/peek", "../up/secret.txt"))},
+      {"binary outside the install folder",
+       {ArchiveEntry::dir("node-v1/"), ArchiveEntry::dir("node-v1/bin/"),
+        ArchiveEntry::symlink("node-v1/bin/node", "../../up/node")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tools);
+    fs::create_directories(tools);
+    fs::create_directory_symlink(outside, tools / "up");
+    auto result = install(archive(c.entries, ArchiveFormat::TarGz));
+    EXPECT_FALSE(result);
+    if (result) continue;
+    EXPECT_NE(result.error().find("outside the target folder"), std::string::npos)
+        << result.error();
+    EXPECT_EQ(names_in(tools), std::vector<std::string>{"up"});  // everything put back
+    EXPECT_EQ(names_in(outside), (std::vector<std::string>{"node", "secret.txt"}));
+    EXPECT_EQ(slurp(outside / "secret.txt"), "keep me");
+  }
 }
 
 // Each archive tries to place something outside `tools`; none may.

@@ -1,6 +1,8 @@
 #include "platform/shell/autostart.h"
 
-#include <fstream>
+#include <system_error>
+
+#include "platform/host/atomic_file.h"
 
 namespace tw::shell {
 
@@ -64,19 +66,8 @@ Status AutostartEntry::enable() const {
   std::error_code ec;
   std::filesystem::create_directories(path().parent_path(), ec);
   if (ec) return err("cannot create " + path().parent_path().string() + ": " + ec.message());
-  auto tmp = path();
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << contents();
-    out.flush();
-    if (!out) return err("cannot write " + tmp.string());
-  }
-  std::filesystem::rename(tmp, path(), ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    return err("cannot write " + path().string());
-  }
+  if (auto w = host::write_file_atomic(path(), contents()); !w)
+    return err("cannot write " + path().string() + ": " + w.error());
   return {};
 }
 

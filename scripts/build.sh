@@ -6,5 +6,9 @@ source "$root/scripts/env.sh"
 build="${TW_BUILD_DIR:-$root/build}"
 werror=OFF
 [[ ${CI:-} == true ]] && werror=ON
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW_WERROR="$werror" "$@"
+# A compiler cache, when the machine has one, makes rebuilds after a switch of
+# branch or of the warning flags cheap.
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTW_WERROR="$werror" "${launcher[@]}" "$@"
 cmake --build "$build" -j"$(nproc)"

@@ -13,6 +13,25 @@ inline constexpr std::string_view kPlatformSiteUrl = TW_PLATFORM_SITE_URL;
 inline constexpr std::string_view kPlatformSiteUrl = "https://tidewick.ai";
 #endif
 
+// The public skill registry, each with its scheme and without a trailing "/":
+// its web site (REST API under "/api/v1", skill pages under "/skills/"), and
+// its backend's query host ("/api/query") and site host ("/api/v1/download").
+#ifdef TW_SKILL_REGISTRY_SITE
+inline constexpr std::string_view kSkillRegistrySite = TW_SKILL_REGISTRY_SITE;
+#else
+inline constexpr std::string_view kSkillRegistrySite = "https://brambleport.ai";
+#endif
+#ifdef TW_SKILL_BACKEND_QUERY_ORIGIN
+inline constexpr std::string_view kSkillBackendQueryOrigin = TW_SKILL_BACKEND_QUERY_ORIGIN;
+#else
+inline constexpr std::string_view kSkillBackendQueryOrigin = "https://brambleport.convex.cloud";
+#endif
+#ifdef TW_SKILL_BACKEND_SITE_ORIGIN
+inline constexpr std::string_view kSkillBackendSiteOrigin = TW_SKILL_BACKEND_SITE_ORIGIN;
+#else
+inline constexpr std::string_view kSkillBackendSiteOrigin = "https://brambleport.convex.site";
+#endif
+
 // SHA-256 digests (hexadecimal) that the downloaded install scripts must
 // have; empty: not pinned (the script runs, and its digest is logged).
 #ifdef TW_INSTALL_SH_SHA256

@@ -259,5 +259,14 @@ TEST(CommandRegistry, EveryCommandRunsInItsMode) {
   EXPECT_EQ(present, table.size()) << "the table holds a name the system does not have";
 }
 
+// The skill registry's commands are all in the program's table.
+TEST(CommandRegistry, SkillRegistryCommandsArePresent) {
+  auto services = app::system_host_services();
+  auto table = app::build_command_table(services);
+  for (const char* name : {"brambleport_search", "brambleport_get_detail", "brambleport_get_readme",
+                           "install_skill", "is_skill_installed"})
+    EXPECT_TRUE(table.contains(name)) << name;
+}
+
 }  // namespace
 }  // namespace tw

@@ -15,13 +15,8 @@ namespace {
 
 using testing::FakeRegistry;
 using testing::HttpResponse;
-using testing::LogCapture;
-using testing::retry_lines;
 using testing::SkillCommands;
-
-std::string text_of(const std::string& answer_json) {
-  return json::Value::parse(answer_json).get<std::string>();
-}
+using testing::text_of;
 
 TEST(SkillDetail, SlugIsEncodedInThePathAndKeptInTheLink) {
   FakeRegistry registry;
@@ -37,36 +32,20 @@ TEST(SkillDetail, SlugIsEncodedInThePathAndKeptInTheLink) {
 }
 
 TEST(SkillDetail, FailuresNameTheStepAndTheCause) {
-  struct Case {
-    std::string name;
-    std::vector<HttpResponse> answers;
-    std::string error;
-    std::size_t requests;
-  };
-  const std::vector<Case> cases = {
-      {"404 at once", {HttpResponse::text(404, "")}, "获取详情返回 HTTP 404 Not Found", 1},
-      {"503 after three retries",
-       {HttpResponse::text(503, "")},
-       "获取详情返回 HTTP 503 Service Unavailable",
-       4},
-      {"an empty skill",
-       {HttpResponse::json(200, R"({"skill":{}})")},
-       "解析详情失败: missing field `slug`",
-       1},
-      {"not JSON", {HttpResponse::text(200, "<html>")}, "解析详情失败: expected value", 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeRegistry registry;
-    LogCapture log;
-    registry.answer_in_turn("GET", "/api/v1/skills/s", c.answers);
-    SkillCommands commands(registry);
-    auto answer = commands.call("brambleport_get_detail", {{"slug", "s"}});
-    ASSERT_FALSE(answer.ok);
-    EXPECT_EQ(text_of(answer.json).rfind(c.error, 0), 0u) << answer.json;
-    EXPECT_EQ(registry.server.request_count(), c.requests);
-    EXPECT_EQ(retry_lines(log.text()).size(), c.requests - 1);
-  }
+  testing::expect_failures(
+      "/api/v1/skills/s", "brambleport_get_detail", {{"slug", "s"}},
+      {
+          {"404 at once", {HttpResponse::text(404, "")}, "获取详情返回 HTTP 404 Not Found", 1},
+          {"503 after three retries",
+           {HttpResponse::text(503, "")},
+           "获取详情返回 HTTP 503 Service Unavailable",
+           4},
+          {"an empty skill",
+           {HttpResponse::json(200, R"({"skill":{}})")},
+           "解析详情失败: missing field `slug`",
+           1},
+          {"not JSON", {HttpResponse::text(200, "<html>")}, "解析详情失败: expected value", 1},
+      });
 }
 
 TEST(SkillReadme, TextIsDecodedByItsCharsetAndLosesItsFrontMatter) {

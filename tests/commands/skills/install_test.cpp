@@ -24,10 +24,7 @@ using fixtures::ArchiveEntry;
 using testing::FakeRegistry;
 using testing::HttpResponse;
 using testing::SkillCommands;
-
-std::string text_of(const std::string& answer_json) {
-  return json::Value::parse(answer_json).get<std::string>();
-}
+using testing::text_of;
 
 // Every entry below `dir`, as relative paths, sorted.
 std::vector<std::string> tree(const fs::path& dir) {

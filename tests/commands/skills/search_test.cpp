@@ -198,39 +198,27 @@ TEST(SkillSearch, AFailedFallbackAnswersAnEmptyPage) {
 }
 
 TEST(SkillSearch, ASearchThatFailsReportsWhy) {
-  struct Case {
-    std::string name;
-    std::vector<HttpResponse> answers;
-    std::string error;
-    std::size_t requests;
-  };
-  const std::vector<Case> cases = {
-      {"404 at once", {HttpResponse::text(404, "no")}, "搜索请求返回 HTTP 404 Not Found", 1},
-      {"500 after three retries",
-       {HttpResponse::text(500, "x")},
-       "搜索请求返回 HTTP 500 Internal Server Error",
-       4},
-      {"a status without a phrase",
-       {HttpResponse::text(499, "x")},
-       "搜索请求返回 HTTP 499 <unknown status code>",
-       1},
-      {"bad JSON", {HttpResponse::json(200, "[")}, "解析搜索结果失败: EOF while parsing a list", 1},
-      {"negative count",
-       {HttpResponse::json(200, R"({"results":[{"slug":"a","downloadCount":-2}]})")},
-       "解析搜索结果失败: invalid value: integer `-2`, expected u64",
-       1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeRegistry registry;
-    registry.answer_in_turn("GET", "/api/v1/search", c.answers);
-    SkillCommands commands(registry);
-    auto answer = commands.call("brambleport_search", {{"query", "x"}});
-    ASSERT_FALSE(answer.ok);
-    EXPECT_EQ(json::Value::parse(answer.json).get<std::string>().rfind(c.error, 0), 0u)
-        << answer.json;
-    EXPECT_EQ(registry.server.request_count(), c.requests);
-  }
+  testing::expect_failures(
+      "/api/v1/search", "brambleport_search", {{"query", "x"}},
+      {
+          {"404 at once", {HttpResponse::text(404, "no")}, "搜索请求返回 HTTP 404 Not Found", 1},
+          {"500 after three retries",
+           {HttpResponse::text(500, "x")},
+           "搜索请求返回 HTTP 500 Internal Server Error",
+           4},
+          {"a status without a phrase",
+           {HttpResponse::text(499, "x")},
+           "搜索请求返回 HTTP 499 <unknown status code>",
+           1},
+          {"bad JSON",
+           {HttpResponse::json(200, "[")},
+           "解析搜索结果失败: EOF while parsing a list",
+           1},
+          {"negative count",
+           {HttpResponse::json(200, R"({"results":[{"slug":"a","downloadCount":-2}]})")},
+           "解析搜索结果失败: invalid value: integer `-2`, expected u64",
+           1},
+      });
 }
 
 TEST(SkillSearch, BadArgumentsAreRefusedBeforeAnyRequest) {

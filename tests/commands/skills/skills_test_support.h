@@ -88,6 +88,11 @@ class SkillCommands {
   fakes::RecordingApp app_;
 };
 
+// The text of a command's answer that is a JSON string.
+inline std::string text_of(const std::string& answer_json) {
+  return json::Value::parse(answer_json).get<std::string>();
+}
+
 // The Warn lines of the retries, as logged.
 inline std::vector<std::string> retry_lines(const std::string& log) {
   std::vector<std::string> out;
@@ -98,6 +103,32 @@ inline std::vector<std::string> retry_lines(const std::string& log) {
     at = end;
   }
   return out;
+}
+
+// A command that fails: what the registry answers at `path` in turn, how the
+// command's error text starts, and how many requests it took (every one after
+// the first is a logged retry).
+struct FailureCase {
+  std::string name;
+  std::vector<HttpResponse> answers;
+  std::string error;
+  std::size_t requests;
+};
+
+inline void expect_failures(const std::string& path, const std::string& command,
+                            const json::Value& args, const std::vector<FailureCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeRegistry registry;
+    LogCapture log;
+    registry.answer_in_turn("GET", path, c.answers);
+    SkillCommands commands(registry);
+    auto answer = commands.call(command, args);
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(text_of(answer.json).rfind(c.error, 0), 0u) << answer.json;
+    EXPECT_EQ(registry.server.request_count(), c.requests);
+    EXPECT_EQ(retry_lines(log.text()).size(), c.requests - 1);
+  }
 }
 
 }  // namespace tw::commands::skills::testing

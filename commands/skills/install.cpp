@@ -118,7 +118,8 @@ Result<fs::path> skills_dir() {
     if (configured && configured->is_string()) workspace = configured->get<std::string>();
   }
   fs::path dir = workspace / "skills";
-  if (auto made = host::make_directories(dir, 0755); !made)
+  // Folders made here are private, like the configuration folder they may sit in.
+  if (auto made = host::make_directories(dir); !made)
     return err("创建 skills 目录失败: " + made.error().text);
   return dir;
 }

@@ -13,6 +13,8 @@
 #include "commands/tidewick_sdk/config.h"
 #include "commands/tidewick_sdk/runner.h"
 #include "platform/host/files.h"
+#include "platform/host/held_temp.h"
+#include "platform/host/path_moves.h"
 #include "platform/host/private_temp.h"
 #include "platform/host/process.h"
 
@@ -21,15 +23,6 @@ namespace tw::commands::skills {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Removes a folder of ours, whatever happens to the operation that made it.
-struct FolderGuard {
-  fs::path dir;
-  ~FolderGuard() {
-    std::error_code ignored;
-    if (!dir.empty()) fs::remove_all(dir, ignored);
-  }
-};
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -69,31 +62,23 @@ Status download_archive(const BrambleportProvider& provider, const std::string& 
   return {};
 }
 
-// Puts `staging` in the place of `target`. Whatever stood there (a folder, a
-// file or a link, which is moved as the link itself) is set aside first and
-// put back when the swap fails, so a failure keeps the old skill.
-Status put_in_place(const fs::path& staging, const fs::path& target) {
+// Puts the unpacked folder in the place of `target`. Whatever stood there (a
+// folder, a file, or a link, which is moved as the link itself and never
+// followed) is swapped out in one step and removed under the staging name;
+// a failure leaves it as it was.
+Status put_in_place(host::HeldTemp& staging, const fs::path& target) {
+  if (auto opened = staging.set_mode(0755); !opened)
+    return err("创建 skill 目录失败: " + opened.error().text);
   std::error_code ec;
-  fs::permissions(staging, fs::perms(0755), ec);
-  const auto existing = fs::symlink_status(target, ec);
-  if (!fs::exists(existing)) {
-    fs::rename(staging, target, ec);
-    if (ec) return err("创建 skill 目录失败: " + ec.message());
+  if (!fs::exists(fs::symlink_status(target, ec))) {
+    if (auto moved = staging.rename_to(target); !moved)
+      return err("创建 skill 目录失败: " + moved.error().text);
     return {};
   }
-  auto aside = host::make_private_dir_in(target.parent_path(), ".tw-replaced-");
-  if (!aside) return err("清理已有 skill 目录失败: " + aside.error());
-  FolderGuard aside_guard{*aside};
-  const fs::path old = *aside / "old";
-  fs::rename(target, old, ec);
-  if (ec) return err("清理已有 skill 目录失败: " + ec.message());
-  fs::rename(staging, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::rename(old, target, ignored);
-    return err("创建 skill 目录失败: " + ec.message());
-  }
-  return {};  // the guard removes the old skill (a link is removed, never followed)
+  if (auto swapped = host::exchange_paths(staging.path(), target); !swapped)
+    return err("清理已有 skill 目录失败: " + swapped.error().text);
+  staging.discard();
+  return {};
 }
 
 }  // namespace
@@ -147,9 +132,8 @@ Result<std::string> install_skill_from_zip(const BrambleportProvider& provider,
   // A folder nobody else can enter holds the archive: its name cannot be
   // guessed or planted in the shared temporary folder.
   auto temp = host::make_private_temp_dir("brambleport_skill-");
-  if (!temp) return err("创建临时文件失败: " + temp.error());
-  FolderGuard temp_guard{*temp};
-  const fs::path archive = *temp / ("brambleport_skill_" + slug + ".zip");
+  if (!temp) return err("创建临时文件失败: " + temp.error().text);
+  const fs::path archive = temp->path() / ("brambleport_skill_" + slug + ".zip");
   if (auto got = download_archive(provider, url, archive, limits); !got) return err(got.error());
 
   std::error_code ec;
@@ -157,14 +141,15 @@ Result<std::string> install_skill_from_zip(const BrambleportProvider& provider,
   kProviderLog.info("[Brambleport] 下载完成，大小 {} 字节，开始解压到 {}", ec ? 0 : size,
                     target.string());
 
-  // Unpacked beside the skill's folder, so that it can be swapped in by a rename.
-  auto staging = host::make_private_dir_in(*dir, ".tw-staging-");
-  if (!staging) return err("创建 skill 目录失败: " + staging.error());
-  FolderGuard staging_guard{*staging};
-  if (auto unpacked = unpack_skill_zip(archive, *staging, limits); !unpacked)
+  // Unpacked beside the skill's folder, so that it can be swapped in by a
+  // rename; stagings left by a killed install go first.
+  const host::TempPattern pattern{".tw-staging-", ""};
+  host::sweep_stale_temps(*dir, [&](std::string_view name) { return pattern.matches(name); });
+  auto staging = host::create_held_dir(*dir, pattern);
+  if (!staging) return err("创建 skill 目录失败: " + staging.error().text);
+  if (auto unpacked = unpack_skill_zip(archive, staging->path(), limits); !unpacked)
     return err(unpacked.error());
   if (auto placed = put_in_place(*staging, target); !placed) return err(placed.error());
-  staging_guard.dir.clear();
 
   kProviderLog.info("[Brambleport] Skill '{}' 安装完成: {}", slug, target.string());
   return target.string();

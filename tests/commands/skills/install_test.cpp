@@ -200,6 +200,8 @@ TEST_F(SkillInstall, ThePlatformsOwnInstallComesFirst) {
 
 TEST_F(SkillInstall, ZipInstallReplacesTheOldSkillWhole) {
   install_old_skill();
+  // What a killed install left beside the skills goes with the next one.
+  fakes::write_text(skills() / ".tw-staging-0123456789ab" / "SKILL.md", "half");
   serve_zip("weather", {ArchiveEntry::dir("scripts/"), ArchiveEntry::file("SKILL.md", "new"),
                         ArchiveEntry::file("scripts/run.sh", "#!/bin/sh\n", 0755),
                         ArchiveEntry::file("./docs/a.md", "a")});

@@ -71,7 +71,7 @@ Status write_file(archive* in, const fs::path& file, std::uint64_t& unpacked,
   while (true) {
     const la_ssize_t n = archive_read_data(in, buffer.data(), buffer.size());
     if (n == 0) break;
-    if (n < 0) return refused(archive_text(in));
+    if (n < 0) return refused(archive_text(in));  // a bad checksum included
     unpacked += static_cast<std::uint64_t>(n);
     if (unpacked > limits.max_unpacked_bytes)
       return refused(fmt::format("unpacked size exceeds {} bytes", limits.max_unpacked_bytes));
@@ -106,7 +106,8 @@ Status unpack_skill_zip(const fs::path& zip, const fs::path& dest, const ZipLimi
     archive_entry* entry = nullptr;
     const int r = archive_read_next_header(in.get(), &entry);
     if (r == ARCHIVE_EOF) return {};
-    if (r < ARCHIVE_WARN)
+    // A damaged header comes back as a warning or a "retry"; neither is an entry.
+    if (r != ARCHIVE_OK)
       return entries == 0 ? unreadable(archive_text(in.get())) : refused(archive_text(in.get()));
     if (++entries > limits.max_entries)
       return refused(fmt::format("more than {} entries", limits.max_entries));

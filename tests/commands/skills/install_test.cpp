@@ -257,6 +257,12 @@ TEST_F(SkillInstall, AFailedZipInstallKeepsTheOldSkill) {
     ZipLimits limits = {};
   };
   const std::string two_kib(2048, 'z');
+  // A stored entry whose bytes no longer match its checksum.
+  const fs::path stored = files / "stored.zip";
+  fixtures::write_archive(stored, fixtures::ArchiveFormat::ZipStored,
+                          {ArchiveEntry::file("SKILL.md", "payload of the skill")});
+  std::string damaged = fakes::slurp(stored);
+  damaged[damaged.find("payload")] = 'P';
   const std::vector<Case> cases = {
       {"not a zip", {}, HttpResponse::text(200, "<html>not found</html>"), "解析 zip 文件失败: "},
       {"server error", {}, HttpResponse::text(500, ""), "下载返回 HTTP 500 Internal Server Error"},
@@ -268,6 +274,10 @@ TEST_F(SkillInstall, AFailedZipInstallKeepsTheOldSkill) {
          return r;
        }(),
        "读取下载内容失败: "},
+      {"damaged data",
+       {},
+       HttpResponse::text(200, damaged, "application/zip"),
+       "解压 zip 失败: ZIP bad CRC"},
       {"dot-dot",
        {ArchiveEntry::file("SKILL.md", "x"), ArchiveEntry::file("../evil", "x")},
        std::nullopt,

@@ -42,17 +42,27 @@ std::string archive_text(archive* a) {
   return s && *s ? std::string(s) : std::string("unknown archive error");
 }
 
-// Where an error of the unpacking is reported: before the first entry of a
-// zip the central directory is being read.
+std::string open_failure(const std::optional<UnpackRules::Words>& words, std::string_view detail) {
+  return fmt::format("{}{}",
+                     words ? std::string_view(words->open) : "Failed to open file: ", detail);
+}
+
+// Where an error of the unpacking is reported, in the caller's words when it
+// has its own: before the first entry of a zip the central directory is
+// being read.
 struct Phase {
   ArchiveKind kind;
+  std::optional<UnpackRules::Words> words;
   bool reading_directory = true;
   std::string fail(std::string_view detail) const {
+    const bool directory = kind == ArchiveKind::Zip && reading_directory;
+    if (words) return fmt::format("{}{}", directory ? words->read_zip : words->extract, detail);
     if (kind == ArchiveKind::Zip)
-      return fmt::format(
-          "{}{}", reading_directory ? "Failed to read zip: " : "Failed to extract zip: ", detail);
+      return fmt::format("{}{}",
+                         directory ? "Failed to read zip: " : "Failed to extract zip: ", detail);
     return fmt::format("Failed to extract {}: {}", archive_label(kind), detail);
   }
+  Phase past_directory() const { return {kind, words, false}; }
 };
 
 enum class NameVerdict { Use, Skip, Refuse };
@@ -210,7 +220,7 @@ std::string_view archive_label(ArchiveKind kind) {
 }
 
 std::string StagedArchive::failure(std::string_view detail) const {
-  return Phase{kind_, false}.fail(detail);
+  return Phase{kind_, words_, false}.fail(detail);
 }
 
 Status StagedArchive::links_resolve_inside(const fs::path& root) const {
@@ -231,7 +241,8 @@ Status StagedArchive::links_resolve_inside(const fs::path& root) const {
 // totals behind the size limits.
 class ArchiveUnpacker {
  public:
-  ArchiveUnpacker(ArchiveKind kind, const UnpackLimits& limits) : phase_{kind}, limits_(limits) {}
+  ArchiveUnpacker(ArchiveKind kind, const UnpackLimits& limits, const UnpackRules& rules)
+      : phase_{kind, rules.words}, limits_(limits), rules_(rules) {}
 
   Result<StagedArchive> run(const fs::path& archive_path, const fs::path& target) {
     // Opening it ourselves first gives the system's own text for a missing or
@@ -239,31 +250,31 @@ class ArchiveUnpacker {
     if (std::FILE* f = std::fopen(archive_path.c_str(), "rb")) {
       std::fclose(f);
     } else {
-      return err("Failed to open file: " + host::os_error_text(errno));
+      return err(open_failure(rules_.words, host::os_error_text(errno)));
     }
 
     std::error_code ec;
     // The writer refuses paths that pass through a link; the target's own
     // ancestors may legitimately be links, so work below its resolved path.
     const fs::path root = fs::canonical(target, ec);
-    if (ec) return err(Phase{phase_.kind, false}.fail(ec.message()));
+    if (ec) return err(phase_.past_directory().fail(ec.message()));
     // What an unpack that was killed left behind goes first.
     host::sweep_stale_temps(root, [](std::string_view name) { return kStagingName.matches(name); });
     auto staging = host::create_held_dir(root, kStagingName);
-    if (!staging) return err(Phase{phase_.kind, false}.fail(staging.error().text));
-    StagedArchive staged(std::move(*staging), root, phase_.kind);
+    if (!staging) return err(phase_.past_directory().fail(staging.error().text));
+    StagedArchive staged(std::move(*staging), root, phase_.kind, rules_.words);
 
     const auto free = limits_.free_space ? limits_.free_space(root) : file_system_free_space(root);
     if (free) room_ = *free > limits_.keep_free_bytes ? *free - limits_.keep_free_bytes : 0;
 
     if (auto r = unpack(archive_path, staged); !r) return err(r.error());
     if (auto links = staged.links_resolve_inside(staged.staging()); !links)
-      return err(Phase{phase_.kind, false}.fail(links.error()));
+      return err(phase_.past_directory().fail(links.error()));
 
     std::vector<fs::path> names;
     for (fs::directory_iterator it(staged.staging(), ec), end; !ec && it != end; it.increment(ec))
       names.push_back(it->path().filename());
-    if (ec) return err(Phase{phase_.kind, false}.fail(ec.message()));
+    if (ec) return err(phase_.past_directory().fail(ec.message()));
     std::sort(names.begin(), names.end());
     staged.top_level_ = std::move(names);
     return staged;
@@ -285,7 +296,7 @@ class ArchiveUnpacker {
       return {};
     }
     auto decompressor = Decompressor::open(archive_path, compression_of(phase_.kind));
-    if (!decompressor) return err("Failed to open file: " + decompressor.error());
+    if (!decompressor) return err(open_failure(rules_.words, decompressor.error()));
     source_.decompressor = std::move(*decompressor);
     in_.reset(archive_read_new());
     archive_read_support_format_tar(in_.get());
@@ -344,15 +355,22 @@ class ArchiveUnpacker {
       // A damaged header comes back as a warning or a "retry"; neither is an entry.
       if (r != ARCHIVE_OK) return fail(in_.get());
       phase_.reading_directory = false;
+      if (limits_.max_entries && ++entries_ > *limits_.max_entries)
+        return err(phase_.fail(fmt::format("more than {} entries", *limits_.max_entries)));
 
-      const char* raw_name = archive_entry_pathname(entry);
-      CleanName name = clean_name(raw_name ? raw_name : "", phase_.kind);
+      const char* raw = archive_entry_pathname(entry);
+      const std::string_view raw_name = raw ? raw : "";
+      CleanName name = clean_name(raw_name, phase_.kind);
+      if (rules_.plain_entries_only && raw_name.find('\\') != std::string_view::npos)
+        name.verdict = NameVerdict::Refuse;
       if (name.verdict == NameVerdict::Refuse)
-        return err(phase_.fail(fmt::format("unsafe entry name: {}", raw_name ? raw_name : "")));
-      if (name.verdict == NameVerdict::Skip) continue;
+        return err(phase_.fail(fmt::format("unsafe entry name: {}", raw_name)));
 
       const char* hardlink = archive_entry_hardlink(entry);
       const mode_t type = archive_entry_filetype(entry);
+      if (rules_.plain_entries_only && (hardlink || type == AE_IFLNK))
+        return err(phase_.fail(fmt::format("entry is a link: {}", raw_name)));
+      if (name.verdict == NameVerdict::Skip) continue;
       if (hardlink) {
         CleanName target = clean_name(hardlink, phase_.kind);
         if (target.verdict != NameVerdict::Use || !regular_files.count(target.relative) ||
@@ -396,16 +414,19 @@ class ArchiveUnpacker {
 
   Phase phase_;
   const UnpackLimits& limits_;
+  const UnpackRules& rules_;
   TarSource source_;  // tar kinds only; outlives the reader
   ReadHandle in_;
   std::optional<std::uint64_t> room_;  // bytes the entries may take; none: unknown
   std::uint64_t declared_ = 0;
   std::uint64_t written_ = 0;
+  std::uint64_t entries_ = 0;
 };
 
 Result<StagedArchive> unpack_archive(const fs::path& archive_path, ArchiveKind kind,
-                                     const fs::path& target, const UnpackLimits& limits) {
-  return ArchiveUnpacker(kind, limits).run(archive_path, target);
+                                     const fs::path& target, const UnpackLimits& limits,
+                                     const UnpackRules& rules) {
+  return ArchiveUnpacker(kind, limits, rules).run(archive_path, target);
 }
 
 }  // namespace tw::commands::deploy

@@ -3,7 +3,8 @@
 // land first in a fresh hidden folder inside the target and move into place
 // only when the whole archive unpacked cleanly; placing them destroys nothing
 // the caller did not allow by name, and a placement that fails half-way puts
-// everything back. The Node.js install builds its own rules on top.
+// everything back. The Node.js install and the skill install build their own
+// rules on top.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -35,6 +36,25 @@ struct UnpackLimits {
   // Free bytes of the file system holding a folder; none when unknown, which
   // skips that check. Empty: the file system's own figure.
   std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_space;
+  // More entries than this fail the archive; none: any number.
+  std::optional<std::uint64_t> max_entries;
+};
+
+// What an archive may hold beyond the common rules, and how failures read.
+struct UnpackRules {
+  // Only folders and regular files with plain names: a symbolic or hard
+  // link, or a name holding a backslash, fails the archive.
+  bool plain_entries_only = false;
+  // The beginnings of the failure texts, for callers that report in their
+  // own words: an archive that cannot be opened, a zip whose directory cannot
+  // be read, anything later. None: "Failed to open file: ", "Failed to read
+  // zip: " and "Failed to extract <label>: ".
+  struct Words {
+    std::string open;
+    std::string read_zip;
+    std::string extract;
+  };
+  std::optional<Words> words;
 };
 
 // An archive unpacked into a hidden folder inside its target. That folder,
@@ -62,10 +82,21 @@ class StagedArchive {
   Status place(const std::function<Existing(const std::filesystem::path& name)>& on_existing,
                const std::function<Status()>& verify = {});
 
+  // Puts the staging folder itself, given `mode`, in the place of `name`
+  // inside the target: a free name by a rename; an entry already there (of
+  // any kind; a link is moved as itself, never followed) by an exchange in
+  // one step, after which the old entry leaves with the staging folder. A
+  // failure changes nothing; its text is the system's alone.
+  Status replace(const std::filesystem::path& name, unsigned mode);
+
  private:
   friend class ArchiveUnpacker;
-  StagedArchive(host::HeldTemp staging, std::filesystem::path target, ArchiveKind kind)
-      : staging_(std::move(staging)), target_(std::move(target)), kind_(kind) {}
+  StagedArchive(host::HeldTemp staging, std::filesystem::path target, ArchiveKind kind,
+                std::optional<UnpackRules::Words> words)
+      : staging_(std::move(staging)),
+        target_(std::move(target)),
+        kind_(kind),
+        words_(std::move(words)) {}
 
   std::string failure(std::string_view detail) const;
   // Every link of the archive, followed through any other links, ends inside `root`.
@@ -74,6 +105,7 @@ class StagedArchive {
   host::HeldTemp staging_;
   std::filesystem::path target_;  // resolved
   ArchiveKind kind_;
+  std::optional<UnpackRules::Words> words_;
   std::vector<std::filesystem::path> top_level_;
   std::vector<std::filesystem::path> links_;  // relative to the archive's root
 };
@@ -81,7 +113,8 @@ class StagedArchive {
 // Unpacks `archive` into a hidden folder inside the existing folder `target`;
 // hidden folders left there by an unpack that was killed are removed first.
 // Errors start with "Failed to open file: ", "Failed to read zip: ",
-// "Failed to extract zip: " or "Failed to extract <label>: ".
+// "Failed to extract zip: " or "Failed to extract <label>: ", or with the
+// rules' own words.
 //
 // Rules: damaged data (a checksum that does not match, a cut-off stream or
 // member, a broken header) fails, and so does any warning of the reader. Tar
@@ -90,10 +123,11 @@ class StagedArchive {
 // archive. Symbolic links must point inside the unpacked tree and hard links
 // must name a regular file unpacked before them. Devices, pipes and sockets
 // are skipped. Modes lose the set-user-ID, set-group-ID and sticky bits and
-// group and other write; the owner can always read and write. Sizes obey
-// `limits`.
+// group and other write; the owner can always read and write. Sizes and the
+// entry count obey `limits`; `rules` may narrow what is allowed.
 Result<StagedArchive> unpack_archive(const std::filesystem::path& archive, ArchiveKind kind,
                                      const std::filesystem::path& target,
-                                     const UnpackLimits& limits = {});
+                                     const UnpackLimits& limits = {},
+                                     const UnpackRules& rules = {});
 
 }  // namespace tw::commands::deploy

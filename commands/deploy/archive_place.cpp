@@ -1,5 +1,5 @@
 // Putting a staged archive's entries into their target, and taking them back
-// when that fails.
+// when that fails; or putting the staged folder itself in the place of one entry.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -115,6 +115,19 @@ Status StagedArchive::place(const std::function<Existing(const fs::path& name)>&
   if (auto links = links_resolve_inside(target_); !links) return fail(links.error());
   if (verify)
     if (auto checked = verify(); !checked) return fail(checked.error());
+  return {};
+}
+
+Status StagedArchive::replace(const fs::path& name, unsigned mode) {
+  if (auto set = staging_.set_mode(mode); !set) return err(set.error().text);
+  const fs::path dst = target_ / name;
+  if (!taken(dst)) {
+    if (auto moved = staging_.rename_to(dst); !moved) return err(moved.error().text);
+    return {};
+  }
+  if (auto swapped = host::exchange_paths(staging(), dst); !swapped)
+    return err(swapped.error().text);
+  staging_.discard();  // the old entry, now under the staging name
   return {};
 }
 

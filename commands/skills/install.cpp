@@ -10,11 +10,10 @@
 #include <system_error>
 
 #include "base/runtime.h"
+#include "commands/deploy/archive.h"
 #include "commands/tidewick_sdk/config.h"
 #include "commands/tidewick_sdk/runner.h"
 #include "platform/host/files.h"
-#include "platform/host/held_temp.h"
-#include "platform/host/path_moves.h"
 #include "platform/host/private_temp.h"
 #include "platform/host/process.h"
 
@@ -62,23 +61,17 @@ Status download_archive(const BrambleportProvider& provider, const std::string& 
   return {};
 }
 
-// Puts the unpacked folder in the place of `target`. Whatever stood there (a
-// folder, a file, or a link, which is moved as the link itself and never
-// followed) is swapped out in one step and removed under the staging name;
-// a failure leaves it as it was.
-Status put_in_place(host::HeldTemp& staging, const fs::path& target) {
-  if (auto opened = staging.set_mode(0755); !opened)
-    return err("创建 skill 目录失败: " + opened.error().text);
+// A skill holds folders and plain files only; the unpacker's failures read in
+// the install's own words.
+const deploy::UnpackRules kSkillZipRules{
+    .plain_entries_only = true,
+    .words =
+        deploy::UnpackRules::Words{"打开 zip 文件失败: ", "解析 zip 文件失败: ", "解压 zip 失败: "},
+};
+
+bool taken(const fs::path& p) {
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(target, ec))) {
-    if (auto moved = staging.rename_to(target); !moved)
-      return err("创建 skill 目录失败: " + moved.error().text);
-    return {};
-  }
-  if (auto swapped = host::exchange_paths(staging.path(), target); !swapped)
-    return err("清理已有 skill 目录失败: " + swapped.error().text);
-  staging.discard();
-  return {};
+  return fs::exists(fs::symlink_status(p, ec));
 }
 
 }  // namespace
@@ -113,8 +106,7 @@ bool is_skill_installed(const std::string& slug) {
   if (!is_plain_slug(slug)) return false;
   auto dir = skills_dir();
   if (!dir) return false;
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(*dir / slug / "SKILL.md", ec));
+  return taken(*dir / slug / "SKILL.md");
 }
 
 Result<std::string> install_skill_via_cli(const std::string& slug) {
@@ -141,15 +133,18 @@ Result<std::string> install_skill_from_zip(const BrambleportProvider& provider,
   kProviderLog.info("[Brambleport] 下载完成，大小 {} 字节，开始解压到 {}", ec ? 0 : size,
                     target.string());
 
-  // Unpacked beside the skill's folder, so that it can be swapped in by a
-  // rename; stagings left by a killed install go first.
-  const host::TempPattern pattern{".tw-staging-", ""};
-  host::sweep_stale_temps(*dir, [&](std::string_view name) { return pattern.matches(name); });
-  auto staging = host::create_held_dir(*dir, pattern);
-  if (!staging) return err("创建 skill 目录失败: " + staging.error().text);
-  if (auto unpacked = unpack_skill_zip(archive, staging->path(), limits); !unpacked)
-    return err(unpacked.error());
-  if (auto placed = put_in_place(*staging, target); !placed) return err(placed.error());
+  // Unpacked beside the skill's folder and swapped in whole, so a failure
+  // keeps the old skill and a link in its place is replaced, never followed.
+  deploy::UnpackLimits caps;
+  caps.max_total_bytes = limits.max_unpacked_bytes;
+  caps.max_entries = limits.max_entries;
+  auto staged =
+      deploy::unpack_archive(archive, deploy::ArchiveKind::Zip, *dir, caps, kSkillZipRules);
+  if (!staged) return err(staged.error());
+  const bool replacing = taken(target);
+  if (auto placed = staged->replace(slug, 0755); !placed)
+    return err((replacing ? "清理已有 skill 目录失败: " : "创建 skill 目录失败: ") +
+               placed.error());
 
   kProviderLog.info("[Brambleport] Skill '{}' 安装完成: {}", slug, target.string());
   return target.string();

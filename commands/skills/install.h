@@ -2,6 +2,7 @@
 // Installing a skill into the platform's skills folder: through the
 // platform's own `skills install`, or, when that fails, from the registry's
 // zip archive; and whether a skill is installed.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -10,9 +11,15 @@
 #include "base/command_table.h"
 #include "base/result.h"
 #include "commands/skills/registry.h"
-#include "commands/skills/skill_zip.h"
 
 namespace tw::commands::skills {
+
+// Caps of the zip fallback.
+struct ZipLimits {
+  std::uint64_t max_download_bytes = 64ull << 20;  // the archive itself
+  std::uint64_t max_unpacked_bytes = 256ull << 20;
+  std::uint64_t max_entries = 10'000;
+};
 
 // A slug usable as one folder name: not empty, not "." or "..", no "/", "\",
 // ":" or other character a Windows file name cannot hold, no control
@@ -34,7 +41,10 @@ Result<std::string> install_skill_via_cli(const std::string& slug);
 
 // Downloads the skill's archive and puts its contents in place of
 // <skills>/<slug>, which is replaced only once the archive unpacked cleanly.
-// Gives the installed folder.
+// Only folders and regular files with plain relative names are taken: an
+// absolute name, a drive or root prefix, a ".." step, a backslash or a link
+// of any kind fails the archive, and so do too many entries or bytes. Gives
+// the installed folder.
 Result<std::string> install_skill_from_zip(const BrambleportProvider& provider,
                                            const std::string& slug, const ZipLimits& limits = {});
 

@@ -201,8 +201,10 @@ TEST_F(SkillInstall, ThePlatformsOwnInstallComesFirst) {
 TEST_F(SkillInstall, ZipInstallReplacesTheOldSkillWhole) {
   install_old_skill();
   // What a killed install left beside the skills goes with the next one.
-  fakes::write_text(skills() / ".tw-staging-0123456789ab" / "SKILL.md", "half");
-  serve_zip("weather", {ArchiveEntry::dir("scripts/"), ArchiveEntry::file("SKILL.md", "new"),
+  fakes::write_text(skills() / ".tw-unpack-0123456789ab" / "SKILL.md", "half");
+  // Entries are written in the archive's order: a later one of the same name wins.
+  serve_zip("weather", {ArchiveEntry::file("SKILL.md", "first"), ArchiveEntry::dir("scripts/"),
+                        ArchiveEntry::file("SKILL.md", "new"),
                         ArchiveEntry::file("scripts/run.sh", "#!/bin/sh\n", 0755),
                         ArchiveEntry::file("./docs/a.md", "a")});
   auto r = install_skill(registry.provider(), "weather", cli_fails);
@@ -312,17 +314,13 @@ TEST_F(SkillInstall, AFailedZipInstallKeepsTheOldSkill) {
       {"too many bytes",
        {ArchiveEntry::file("SKILL.md", two_kib)},
        std::nullopt,
-       "解压 zip 失败: unpacked size exceeds 1024 bytes",
+       "解压 zip 失败: unpacked size exceeds the limit of 1024 bytes",
        ZipLimits{1 << 20, 1024, 100}},
       {"too big a download",
        {ArchiveEntry::file("SKILL.md", two_kib)},
        std::nullopt,
        "读取下载内容失败: 下载内容超过 64 字节",
        ZipLimits{64, 1 << 20, 100}},
-      {"same name twice",
-       {ArchiveEntry::file("SKILL.md", "1"), ArchiveEntry::file("SKILL.md", "2")},
-       std::nullopt,
-       "解压 zip 失败: SKILL.md: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,16 +3,13 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-#include <system_error>
 
 #include "base/json_strict.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "platform/host/atomic_file.h"
 #include "platform/host/environment.h"
+#include "platform/host/files.h"
 
 namespace tw::app {
 
@@ -91,20 +88,15 @@ AppSettings load_app_settings() {
     kLog.warn("[app_settings] 获取设置文件路径失败: {}", path.error());
     return {};
   }
-  std::ifstream in(path.value(), std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    if (errno == ENOENT || errno == ENOTDIR || !fs::exists(path.value(), ec)) return {};
-    kLog.warn("[app_settings] 读取设置文件失败: {}", std::strerror(errno));
+  // Read on the main thread: a FIFO or a huge file in its place is refused,
+  // never waited on.
+  auto bytes = host::read_file(path.value());
+  if (!bytes) {
+    if (bytes.error().not_found || bytes.error().code == ENOTDIR) return {};
+    kLog.warn("[app_settings] 读取设置文件失败: {}", bytes.error().text);
     return {};
   }
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) {
-    kLog.warn("[app_settings] 读取设置文件失败: {}", std::strerror(errno));
-    return {};
-  }
-  auto parsed = parse_app_settings(buf.str());
+  auto parsed = parse_app_settings(bytes.value());
   if (!parsed) {
     kLog.warn("[app_settings] 设置文件解析失败，使用默认值: {}", parsed.error());
     return {};
@@ -123,11 +115,10 @@ Status set_app_setting(const std::string& key, bool value) {
     return err("未知的设置项: " + key);
   auto path = app_settings_path();
   if (!path) return err(path.error());
-  std::error_code ec;
-  fs::create_directories(path.value().parent_path(), ec);
-  if (ec) return err("创建配置目录失败: " + ec.message());
+  if (auto made = host::make_private_directories(path.value().parent_path()); !made)
+    return err("创建配置目录失败: " + made.error().text);
   // Atomic replacement: a crash never leaves a half-written settings file.
-  if (auto w = host::write_file_atomic(path.value(), serialize_app_settings(s)); !w)
+  if (auto w = host::write_private_file_atomic(path.value(), serialize_app_settings(s)); !w)
     return err("写入设置文件失败: " + w.error());
   return {};
 }

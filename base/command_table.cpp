@@ -2,9 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "base/mask.h"
+
 namespace tw::cmd {
 
-void Responder::reject_text(std::string_view text) { reject(encode_text(text)); }
+// Credentials inside URLs never reach the page through an error text.
+void Responder::reject_text(std::string_view text) {
+  reject(encode_text(mask::urls(text)));
+}
 
 std::string encode_text(std::string_view s) { return json::to_text(json::Value(std::string(s))); }
 

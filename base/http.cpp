@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 
+#include "base/bounded.h"
 #include "base/text.h"
 
 namespace tw::http {
@@ -495,14 +496,16 @@ std::string body_text(const Response& head, std::string_view body) {
   return out;
 }
 
-HeadFirst fetch_head_first(const Request& request, const HeadFn& want_body) {
+HeadFirst fetch_head_first(const Request& request, const HeadFn& want_body,
+                           std::size_t body_limit) {
   HeadFirst out;
   bool declined = false;
+  BoundedBuffer body(body_limit);
   auto outcome = stream(
       request,
       [&](std::string_view chunk) {
-        out.body.append(chunk);
-        return true;
+        out.body_cut = !body.append(chunk);
+        return !out.body_cut;
       },
       {},
       [&](const Response& head) {
@@ -510,8 +513,10 @@ HeadFirst fetch_head_first(const Request& request, const HeadFn& want_body) {
         declined = !want_body(head);
         return !declined;
       });
-  // Declining the body of an answer is no failure of the transfer.
-  if (!outcome && !declined) out.error = outcome.error();
+  out.body = body.take();
+  // Declining the body of an answer, or the rest of one past the limit, is
+  // no failure of the transfer.
+  if (!outcome && !declined && !out.body_cut) out.error = outcome.error();
   if (outcome && !out.head) out.head = std::move(outcome.value());
   return out;
 }

@@ -84,12 +84,17 @@ std::string body_text(const Response& head, std::string_view body);
 // A call whose caller looks at the final head before the body: the body is
 // read only when `want_body(head)` says so. `head` is set once a final head
 // arrived; `body` holds what arrived of the body; `error` is set when the
-// transfer failed (before the head, or while the body was read).
+// transfer failed (before the head, or while the body was read). A body past
+// `body_limit` bytes is not read further: `body` keeps its first
+// `body_limit` bytes and `body_cut` is set (no error).
 struct HeadFirst {
   std::optional<Response> head;
   std::string body;
   std::optional<HttpError> error;
+  bool body_cut = false;
 };
-HeadFirst fetch_head_first(const Request& request, const HeadFn& want_body);
+inline constexpr std::size_t kNoBodyLimit = static_cast<std::size_t>(-1);
+HeadFirst fetch_head_first(const Request& request, const HeadFn& want_body,
+                           std::size_t body_limit = kNoBodyLimit);
 
 }  // namespace tw::http

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "base/mask.h"
 #include "base/rotating_file_sink.h"
 
 namespace tw::log {
@@ -117,10 +118,12 @@ bool enabled(Level level, std::string_view target) {
 }
 
 void write(Level level, std::string_view target, std::string_view message) {
+  // Credentials inside URLs never reach a log, whoever wrote the line.
+  const std::string shown = mask::urls(message);
   auto& c = core();
   std::shared_lock lock(c.mutex);
-  spdlog::details::log_msg msg(spdlog::string_view_t(target.data(), target.size()), to_spdlog(level),
-                               spdlog::string_view_t(message.data(), message.size()));
+  spdlog::details::log_msg msg(spdlog::string_view_t(target.data(), target.size()),
+                               to_spdlog(level), spdlog::string_view_t(shown.data(), shown.size()));
   if (c.clock) msg.time = c.clock();
   for (auto& sink : c.sinks) {
     try {

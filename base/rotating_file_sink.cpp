@@ -26,6 +26,9 @@ Result<std::shared_ptr<RotatingFileSink>> RotatingFileSink::open(fs::path direct
   std::error_code ec;
   fs::create_directories(directory, ec);
   if (ec) return err("Failed to create log directory " + directory.string() + ": " + ec.message());
+  // Logs are the user's alone: a folder others cannot enter means they can
+  // never open a log file, not even in the moment before its own mode is set.
+  fs::permissions(directory, fs::perms::owner_all, fs::perm_options::replace, ec);
   std::shared_ptr<RotatingFileSink> sink(new RotatingFileSink(
       std::move(directory), std::move(base_name), max_bytes, kept, std::move(clock)));
   auto existing = fs::file_size(sink->current_path(), ec);
@@ -55,6 +58,8 @@ Status RotatingFileSink::open_current() {
   file_ = std::fopen(current_path().c_str(), "ae");
   if (!file_) return err("Failed to open log file " + current_path().string());
   std::error_code ec;
+  fs::permissions(current_path(), fs::perms::owner_read | fs::perms::owner_write,
+                  fs::perm_options::replace, ec);
   size_ = fs::file_size(current_path(), ec);
   if (ec) size_ = 0;
   return {};

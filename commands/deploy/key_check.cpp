@@ -8,6 +8,7 @@
 #include "base/http.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "base/mask.h"
 #include "base/text.h"
 
 namespace tw::commands::deploy {
@@ -17,14 +18,9 @@ namespace {
 constexpr log::Target kLog{"tidewick_app_lib::commands::network"};
 constexpr auto kExchangeLimit = std::chrono::seconds(30);
 constexpr std::size_t kExcerptBytes = 500;
-
-// Byte offsets of the code points of a UTF-8 text.
-std::vector<std::size_t> char_starts(std::string_view s) {
-  std::vector<std::size_t> out;
-  for (std::size_t i = 0; i < s.size(); ++i)
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) out.push_back(i);
-  return out;
-}
+// An error answer is only shown in part and searched for one marker; more of
+// it than this is never held.
+constexpr std::size_t kErrorBodyLimit = 64 * 1024;
 
 std::string strip_trailing(std::string s, std::string_view suffix) {
   while (!suffix.empty() && s.size() >= suffix.size() &&
@@ -48,20 +44,13 @@ std::string path_segment(std::string_view s) {
   return out;
 }
 
-std::string replace_all(std::string s, std::string_view from, std::string_view to) {
-  if (from.empty()) return s;
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
-  return s;
-}
-
-// The transfer library's error text with the request URL named without its
-// query and the key masked wherever it still shows.
-std::string scrub(std::string text, const std::string& url, std::string_view url_shown,
+// A text that may repeat the key (the transfer library's error, the
+// provider's answer) with the key shown in its masked form, whatever its
+// length, and the request URL named without its query.
+std::string scrub(std::string_view text, const std::string& url, std::string_view url_shown,
                   std::string_view key) {
-  text = replace_all(std::move(text), url, url_shown);
-  if (key.size() >= 4) text = replace_all(std::move(text), key, mask_key(key));
-  return text;
+  return mask::SecretSet{key}.apply(mask::SecretSet{url}.apply(text, url_shown),
+                                    mask::api_key(key));
 }
 
 std::string body_excerpt(const std::string& body) {
@@ -71,18 +60,10 @@ std::string body_excerpt(const std::string& body) {
 
 }  // namespace
 
-std::string mask_key(std::string_view key) {
-  const auto starts = char_starts(key);
-  if (starts.size() <= 8) return "****";
-  const auto head = key.substr(0, starts[4]);
-  const auto tail = key.substr(starts[starts.size() - 4]);
-  return fmt::format("{}...{}", head, tail);
-}
-
 Result<std::string> probe_provider_api_key(const std::string& base_url, const std::string& api_key,
                                            const std::string& model_id) {
   kLog.info("[verify_api_key] 开始验证: base_url={}, model={}, key={}", base_url, model_id,
-            mask_key(api_key));
+            mask::api_key(api_key));
   http::Request request;
   request.timeout = kExchangeLimit;
   request.max_redirects = 10;
@@ -133,7 +114,8 @@ Result<std::string> probe_provider_api_key(const std::string& base_url, const st
     request.body = std::move(text);
   }
 
-  auto fetched = http::fetch_head_first(request, [](const http::Response&) { return true; });
+  auto fetched = http::fetch_head_first(
+      request, [](const http::Response&) { return true; }, kErrorBodyLimit);
   std::optional<long> status;
   if (fetched.head) status = fetched.head->status;
   std::string& body = fetched.body;
@@ -151,9 +133,7 @@ Result<std::string> probe_provider_api_key(const std::string& base_url, const st
     return fmt::format("HTTP {}", *status);
   }
   // Some providers echo what they were sent; the key never goes further.
-  std::string text_body = text::lossy_utf8(body);
-  if (api_key.size() >= 4)
-    text_body = replace_all(std::move(text_body), api_key, mask_key(api_key));
+  std::string text_body = scrub(text::lossy_utf8(body), request.url, url_shown, api_key);
   long code = *status;
   if (gemini && code == 400 && text_body.find("API_KEY_INVALID") != std::string::npos) code = 401;
   const std::string text = fmt::format("HTTP {}: {}", code, body_excerpt(text_body));

@@ -13,9 +13,6 @@ namespace tw::commands::deploy {
 // The host of Google's public Gemini API; a base URL naming it speaks Gemini.
 inline constexpr std::string_view kGeminiHost = "generativelanguage.googleapis.com";
 
-// "****" for keys of at most eight characters, else "abcd...wxyz".
-std::string mask_key(std::string_view key);
-
 // Success: "HTTP <status>". Failure: "HTTP <code>: <body excerpt>",
 // "NETWORK: <error>" or "HTTP client error: <error>".
 Result<std::string> probe_provider_api_key(const std::string& base_url, const std::string& api_key,

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/bounded.h"
 #include "base/deploy_log.h"
 #include "base/http.h"
 #include "base/log.h"
@@ -19,6 +20,8 @@ namespace {
 
 constexpr log::Target kLog{"tidewick_app_lib::commands::network"};
 constexpr auto kManifestLimit = std::chrono::seconds(15);
+// The manifest is held whole in memory; a real one is a few kilobytes.
+constexpr std::size_t kManifestBodyLimit = 16 * 1024 * 1024;
 constexpr auto kNoSaveLimit = std::chrono::seconds(600);
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 using Clock = std::chrono::steady_clock;
@@ -32,7 +35,8 @@ Result<std::string> fetch_cdn_manifest(const std::string& url) {
   request.max_redirects = 10;
 
   auto fetched = http::fetch_head_first(
-      request, [](const http::Response& h) { return h.success(); });  // no error bodies
+      request, [](const http::Response& h) { return h.success(); },  // no error bodies
+      kManifestBodyLimit);
   const auto& head = fetched.head;
   if (head && !head->success()) {
     kLog.error("[download] fetch_cdn_manifest HTTP 错误: url={}, status={}", url,
@@ -48,6 +52,11 @@ Result<std::string> fetch_cdn_manifest(const std::string& url) {
     kLog.error("[download] fetch_cdn_manifest 读取响应失败: url={}, error={}", url,
                fetched.error->message);
     return err("Failed to read response: " + fetched.error->message);
+  }
+  if (fetched.body_cut) {
+    const std::string why = "response body is " + too_large_text(kManifestBodyLimit);
+    kLog.error("[download] fetch_cdn_manifest 读取响应失败: url={}, error={}", url, why);
+    return err("Failed to read response: " + why);
   }
   std::string text = http::body_text(*head, fetched.body);
   kLog.info("[download] fetch_cdn_manifest 成功: url={}, body_len={}", url, text.size());

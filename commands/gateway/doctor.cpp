@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "commands/gateway/output.h"
 #include "commands/tidewick_sdk/doctor.h"
+#include "commands/tidewick_sdk/gateway_settings.h"
 #include "commands/tidewick_sdk/phrase_match.h"
 
 namespace tw::commands::gateway {
@@ -98,8 +99,10 @@ Result<json::Record> run_doctor(AppHandle& app) {
   }
 
   const sdk::DoctorOutput& out = ran->value();
+  // The checks and lines reach the page: the Gateway token stays out of them.
+  const mask::SecretSet secrets = sdk::platform_secrets();
   std::string combined =
-      text::lossy_utf8(out.stdout_bytes) + "\n" + text::lossy_utf8(out.stderr_bytes);
+      secrets.apply(text::lossy_utf8(out.stdout_bytes) + "\n" + text::lossy_utf8(out.stderr_bytes));
   std::vector<DoctorCheck> checks = parse_doctor_sections(text::strip_ansi(combined));
   if (checks.empty()) {
     checks.push_back(out.exit_code == 0 ? DoctorCheck{"doctor", "pass", "Check passed"}
@@ -129,8 +132,9 @@ Result<bool> run_doctor_fix(AppHandle& app) {
   }
 
   const sdk::DoctorOutput& out = ran->value();
-  std::string err_text = text::lossy_utf8(out.stderr_bytes);
-  emit_lines(app, text::lossy_utf8(out.stdout_bytes));
+  const mask::SecretSet secrets = sdk::platform_secrets();
+  std::string err_text = secrets.apply(text::lossy_utf8(out.stderr_bytes));
+  emit_lines(app, secrets.apply(text::lossy_utf8(out.stdout_bytes)));
   emit_lines(app, err_text);
   if (out.exit_code != 0) {
     std::string msg = "doctor --fix 退出码非零: " + std::string(text::trim(err_text));

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/bounded.h"
 #include "base/deploy_log.h"
 #include "base/http.h"
 #include "base/json.h"
@@ -26,6 +27,8 @@ namespace {
 // A download that delivers nothing for this long is dead.
 constexpr int kStallSeconds = 60;
 constexpr int kConnectSeconds = 30;
+// A real install script is some tens of kilobytes; more is never held.
+constexpr std::size_t kScriptLimit = 4 * 1024 * 1024;
 
 bool is_https(const std::string& url) {
   return text::ascii_lower(url).rfind("https://", 0) == 0;
@@ -94,9 +97,16 @@ Result<bool> run_shell_script(EventSink& app, const std::vector<std::string>& fl
     return r;
   }());
   if (!curl) return err("curl failed: " + curl.error());
-  std::string script;
-  auto seen = curl->communicate([&](std::string_view b) { script.append(b); }, {});
+  BoundedBuffer received(kScriptLimit);
+  auto seen = curl->communicate(
+      [&](std::string_view b) {
+        if (!received.append(b)) curl->kill_group();
+      },
+      {});
+  if (received.overflowed())
+    return err("Failed to download install script: " + too_large_text(kScriptLimit));
   if (!(seen.status && seen.status->success())) return err("Failed to download install script");
+  const std::string script = received.take();
   if (auto why = pin_mismatch("install.sh", script, source.sh_sha256); !why.empty())
     return err("Failed to download install script: " + why);
 
@@ -129,12 +139,14 @@ Result<bool> run_powershell_script(EventSink& app, const std::vector<std::string
   // The answer's head decides first; a body that breaks off after a good head
   // is a failed read, not a failed request.
   auto fetched = http::fetch_head_first(
-      request, [](const http::Response& h) { return h.success(); });  // no error bodies
+      request, [](const http::Response& h) { return h.success(); },  // no error bodies
+      kScriptLimit);
   const auto& head = fetched.head;
   const std::string& body = fetched.body;
   if (head && !head->success()) return err("下载安装脚本失败: HTTP " + head->status_text());
   if (fetched.error && !head) return err("下载安装脚本失败: " + fetched.error->message);
   if (fetched.error) return err("读取安装脚本内容失败: " + fetched.error->message);
+  if (fetched.body_cut) return err("读取安装脚本内容失败: " + too_large_text(kScriptLimit));
   if (!acceptable_script_url(head->effective_url))
     return err("下载安装脚本失败: 只允许 HTTPS 地址: " + head->effective_url);
   if (auto why = pin_mismatch("install.ps1", body, source.ps1_sha256); !why.empty())

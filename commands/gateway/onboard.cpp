@@ -20,28 +20,6 @@ std::optional<std::string> non_empty(const std::optional<std::string>& v) {
   return v;
 }
 
-std::string replace_all(std::string text, std::string_view what, std::string_view with) {
-  if (what.empty()) return text;
-  for (std::size_t at = text.find(what); at != std::string::npos;
-       at = text.find(what, at + with.size()))
-    text.replace(at, what.size(), with);
-  return text;
-}
-
-// The API key must not reach a log or progress line, also when the
-// platform's own output repeats it.
-class KeyMask {
- public:
-  explicit KeyMask(const std::optional<std::string>& key) : key_(key.value_or("")) {}
-  std::string operator()(std::string text) const {
-    return replace_all(std::move(text), key_, "***");
-  }
-  const std::string& key() const { return key_; }
-
- private:
-  std::string key_;
-};
-
 void emit_step_error(AppHandle& app, const std::string& message) {
   json::Record payload;
   payload["step"] = 4;
@@ -75,18 +53,19 @@ void clean_config_before_onboard() {
 }
 
 void log_output(std::string_view prefix, const std::string& output, bool warn,
-                const KeyMask& mask) {
+                const mask::SecretSet& secrets) {
   if (text::trim(output).empty()) return;
-  std::string prepared = mask(text::strip_ansi(text::trim(text::cut_for_log(output))));
+  // Masked before the cut, so that the cut never leaves part of a secret.
+  std::string prepared = text::strip_ansi(text::trim(text::cut_for_log(secrets.apply(output))));
   if (warn)
     kCliLog.warn("{}{}", prefix, prepared);
   else
     kCliLog.info("{}{}", prefix, prepared);
 }
 
-void emit_output_lines(AppHandle& app, const std::string& output, const KeyMask& mask) {
+void emit_output_lines(AppHandle& app, const std::string& output, const mask::SecretSet& secrets) {
   for (const auto& line : text::split_lines(output))
-    if (!text::trim(line).empty()) emit_output_line(app, mask(line));
+    if (!text::trim(line).empty()) emit_output_line(app, secrets.apply(line));
 }
 
 void ensure_gateway_settings(AppHandle& app, std::uint16_t port) {
@@ -121,34 +100,38 @@ Result<bool> run_onboard(AppHandle& app, const OnboardRequest& r) {
                               .port = r.port,
                               .install_daemon = r.install_daemon};
   std::vector<std::string> args = sdk::build_onboard_args(options);
-  KeyMask mask(r.api_key);
+  // The API key and the Gateway token must not reach a log or progress line,
+  // also where the platform's own output repeats them; the onboarding may
+  // write a new token, so the one it leaves is masked as well.
+  mask::SecretSet secrets{r.api_key.value_or("")};
+  secrets.add(sdk::platform_secrets());
   std::string masked = sdk::mask_secret_in_args(args, r.api_key);
   emit_deploy_log_i18n(app, "命令: tidewick " + masked, "cli.onboard_command",
                        json::Value{{"command", masked}});
 
   std::string bin(sdk::kPlatformProgram);
-  sdk::MaskSet extra;
-  if (!mask.key().empty()) extra.insert(mask.key());
-  kCliLog.info("[cli] run_onboard: {}", mask(sdk::format_command_line(bin, args, extra)));
+  kCliLog.info("[cli] run_onboard: {}",
+               secrets.apply(sdk::format_command_line(bin, args, secrets)));
 
   auto start = std::chrono::steady_clock::now();
   auto ran = sdk::run_cli_capture(bin, args);
   std::string secs = seconds_since(start);
   emit_output_line(app, "⏱️ [onboard] CLI 执行: " + secs + "s");
+  secrets.add(sdk::platform_secrets());
 
   Result<bool> outcome = true;
   if (!ran) {
-    std::string e = mask(ran.error());
+    std::string e = secrets.apply(ran.error());
     emit_step_error(app, e);
     outcome = err(e);
   } else {
     const sdk::CapturedOutput& out = *ran;
     kCliLog.info("[cli] onboard 完成: exit_code={}, 耗时={}s, stdout_len={}, stderr_len={}",
                  out.exit_code.value_or(-1), secs, out.stdout_text.size(), out.stderr_text.size());
-    log_output("[cli] onboard stdout:\n", out.stdout_text, false, mask);
-    log_output("[cli] onboard stderr:\n", out.stderr_text, true, mask);
-    emit_output_lines(app, out.stdout_text, mask);
-    emit_output_lines(app, out.stderr_text, mask);
+    log_output("[cli] onboard stdout:\n", out.stdout_text, false, secrets);
+    log_output("[cli] onboard stderr:\n", out.stderr_text, true, secrets);
+    emit_output_lines(app, out.stdout_text, secrets);
+    emit_output_lines(app, out.stderr_text, secrets);
 
     if (out.success) {
       emit_deploy_log_i18n(app, "tidewick onboard 执行成功 ✅", "cli.onboard_success");
@@ -157,7 +140,7 @@ Result<bool> run_onboard(AppHandle& app, const OnboardRequest& r) {
                            "cli.onboard_config_saved");
     } else {
       std::string message =
-          "onboard failed: " + mask(text::strip_ansi(text::trim(out.stderr_text)));
+          "onboard failed: " + secrets.apply(text::strip_ansi(text::trim(out.stderr_text)));
       emit_step_error(app, message);
       outcome = err(message);
     }

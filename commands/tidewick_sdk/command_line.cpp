@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <system_error>
 
 #include "base/log.h"
@@ -16,9 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr log::Target kLog{"tidewick_app_lib::commands::tidewick_sdk::runner"};
-constexpr std::string_view kMask = "***";
+constexpr std::string_view kMask = mask::kHidden;
 constexpr std::string_view kFallbackNode = "node";
-constexpr std::array<std::string_view, 4> kCredentialWords = {"token", "secret", "password", "key"};
 
 bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
@@ -26,19 +24,6 @@ bool ends_with(std::string_view s, std::string_view tail) {
 
 bool is_script(std::string_view program) {
   return ends_with(program, ".mjs") || ends_with(program, ".js");
-}
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-bool names_credential(std::string_view option_name) {
-  std::string lower = lower_ascii(option_name);
-  return std::any_of(kCredentialWords.begin(), kCredentialWords.end(),
-                     [&](std::string_view w) { return lower.find(w) != std::string::npos; });
 }
 
 std::string quoted_path(const fs::path& p) {
@@ -96,7 +81,19 @@ std::string debug_quote(std::string_view s) {
 bool is_credential_option(std::string_view arg) {
   if (arg.substr(0, 2) != "--") return false;
   std::string_view name = arg.substr(2);
-  return names_credential(name.substr(0, name.find('=')));
+  return mask::names_credential(name.substr(0, name.find('=')));
+}
+
+MaskSet credentials_in(const std::vector<std::string>& args) {
+  MaskSet found;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (!is_credential_option(args[i])) continue;
+    if (auto eq = args[i].find('='); eq != std::string::npos)
+      found.add(std::string_view(args[i]).substr(eq + 1));
+    else if (i + 1 < args.size())
+      found.add(args[++i]);
+  }
+  return found;
 }
 
 std::vector<std::string> masked_arguments(const std::vector<std::string>& args,
@@ -105,12 +102,12 @@ std::vector<std::string> masked_arguments(const std::vector<std::string>& args,
   out.reserve(args.size());
   bool value_next = false;
   for (const auto& a : args) {
-    if (value_next || extra.count(a) != 0) {
+    if (value_next) {
       out.emplace_back(kMask);
     } else if (is_credential_option(a) && a.find('=') != std::string::npos) {
       out.push_back(a.substr(0, a.find('=') + 1) + std::string(kMask));
     } else {
-      out.push_back(a);
+      out.push_back(extra.apply(a));
     }
     // "--token=value" carries its own value; "--token value" takes the next one.
     value_next = !value_next && is_credential_option(a) && a.find('=') == std::string::npos;

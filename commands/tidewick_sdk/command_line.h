@@ -3,11 +3,11 @@
 // program and argument list (`build_command`), and the command line shown in
 // logs and progress lines (`format_command_line`), where credentials appear
 // as "***". The child always receives the real arguments, as an argv vector.
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/mask.h"
 #include "base/text.h"
 #include "platform/host/process.h"
 
@@ -21,16 +21,20 @@ inline constexpr std::string_view kNodeQuietFlag = "--disable-warning=Experiment
 // Removes terminal escape sequences (ESC "[" ... letter; a lone ESC).
 using text::strip_ansi;
 
-// Arguments whose text is to be shown as "***", on top of the built-in rules.
-using MaskSet = std::set<std::string, std::less<>>;
+// Secrets to be shown as "***" wherever they occur, on top of the built-in rules.
+using MaskSet = mask::SecretSet;
 
 // "--…" options whose name holds token, secret, password or key (any case):
 // the argument after them is a credential.
 bool is_credential_option(std::string_view arg);
 
-// The arguments as shown in logs: the value after a credential option, the
-// value of a "--credential-option=value" argument, and every argument in
-// `extra` become "***".
+// The values of the credential options among `args` ("--token t", "--key=k").
+MaskSet credentials_in(const std::vector<std::string>& args);
+
+// The arguments as shown in logs: the value after a credential option and
+// the value of a "--credential-option=value" argument become "***"; in every
+// other argument the secrets of `extra` and the credentials inside URLs are
+// masked.
 std::vector<std::string> masked_arguments(const std::vector<std::string>& args,
                                           const MaskSet& extra = {});
 

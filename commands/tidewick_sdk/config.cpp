@@ -15,8 +15,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every read-modify-write of the document in this process holds it, so two
-// edits (a Gateway start and a provider change) never lose one another.
+// Every read-modify-write of the document in this process holds it, and the
+// file lock beside the document (host::FileLock) for other processes, so two
+// edits (a Gateway start and a provider change, or two instances of the
+// program) never lose one another.
 std::mutex& config_mutex() {
   static std::mutex m;
   return m;
@@ -50,10 +52,21 @@ Result<Loaded> load(const fs::path& path) {
   return l;
 }
 
-Status write_locked(const fs::path& dir, const fs::path& path, const json::Value& doc) {
-  if (auto made = host::make_directories(dir, 0700); !made)
+// The folder exists (0700) once this succeeds; the lock file lives in it.
+Status make_config_dir(const fs::path& dir) {
+  if (auto made = host::make_private_directories(dir); !made)
     return err("Failed to create config directory: " + made.error().text);
-  if (auto w = host::write_file_atomic(path, json::to_pretty(doc), fs::perms(0600)); !w)
+  return {};
+}
+
+Status lock_error(const fs::path& path, const host::FileLock& lock) {
+  if (!lock.error()) return {};
+  return err("Failed to lock " + path.string() + ": " + *lock.error());
+}
+
+// The document holds the Gateway token and often API keys: private to the user.
+Status write_locked(const fs::path& path, const json::Value& doc) {
+  if (auto w = host::write_private_file_atomic(path, json::to_pretty(doc)); !w)
     return err("Failed to write " + path.string() + ": " + w.error());
   return {};
 }
@@ -87,8 +100,12 @@ Result<json::Value> read_platform_config() {
 Status write_platform_config(const json::Value& doc) {
   auto dir = platform_config_dir();
   if (!dir) return err(dir.error());
+  fs::path path = *dir / kConfigFileName;
   std::lock_guard lock(config_mutex());
-  return write_locked(*dir, *dir / kConfigFileName, doc);
+  if (auto made = make_config_dir(*dir); !made) return made;
+  host::FileLock file_lock(path);
+  if (auto locked = lock_error(path, file_lock); !locked) return locked;
+  return write_locked(path, doc);
 }
 
 Status edit_platform_config(const std::function<Result<bool>(json::Value& doc)>& edit) {
@@ -96,6 +113,9 @@ Status edit_platform_config(const std::function<Result<bool>(json::Value& doc)>&
   if (!dir) return err(dir.error());
   fs::path path = *dir / kConfigFileName;
   std::lock_guard lock(config_mutex());
+  if (auto made = make_config_dir(*dir); !made) return made;
+  host::FileLock file_lock(path);
+  if (auto locked = lock_error(path, file_lock); !locked) return locked;
   auto loaded = load(path);
   if (!loaded) return err(loaded.error());
   json::Value doc =
@@ -103,7 +123,7 @@ Status edit_platform_config(const std::function<Result<bool>(json::Value& doc)>&
   auto changed = edit(doc);
   if (!changed) return err(changed.error());
   if (!*changed) return {};
-  return write_locked(*dir, path, doc);
+  return write_locked(path, doc);
 }
 
 const json::Value* member(const json::Value* object, std::string_view key) {

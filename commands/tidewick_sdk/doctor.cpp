@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/tidewick_sdk/command_line.h"
+#include "commands/tidewick_sdk/gateway_settings.h"
 
 namespace tw::sdk {
 
@@ -54,10 +55,12 @@ const DoctorRun kFix{{"doctor", "--fix", "--non-interactive"},
                      "[doctor] --fix stdout:",
                      "[doctor] --fix stderr:"};
 
-void log_output(log::Level level, std::string_view label, const std::string& bytes) {
+void log_output(log::Level level, std::string_view label, const std::string& bytes,
+                const mask::SecretSet& secrets) {
   std::string decoded = text::lossy_utf8(bytes);
   if (text::trim(decoded).empty() || !log::enabled(level, kLog.name())) return;
-  log::write(level, kLog.name(), std::string(label) + "\n" + text::cut_for_log(decoded));
+  log::write(level, kLog.name(),
+             std::string(label) + "\n" + text::cut_for_log(secrets.apply(decoded)));
 }
 
 Result<DoctorOutput> run_doctor(const DoctorRun& run, std::chrono::seconds limit) {
@@ -98,8 +101,9 @@ Result<DoctorOutput> run_doctor(const DoctorRun& run, std::chrono::seconds limit
   out.exit_code = seen.status && seen.status->code ? *seen.status->code : -1;
   kLog.info("{}{}, 耗时={:.1f}s, stdout_len={}, stderr_len={}", run.finished, out.exit_code,
             elapsed.count(), out.stdout_bytes.size(), out.stderr_bytes.size());
-  log_output(log::Level::Info, run.stdout_label, out.stdout_bytes);
-  log_output(log::Level::Warn, run.stderr_label, out.stderr_bytes);
+  const mask::SecretSet secrets = platform_secrets();
+  log_output(log::Level::Info, run.stdout_label, out.stdout_bytes, secrets);
+  log_output(log::Level::Warn, run.stderr_label, out.stderr_bytes, secrets);
   return out;
 }
 

@@ -92,6 +92,15 @@ Result<std::string> read_gateway_token() {
   return cur->get<std::string>();
 }
 
+mask::SecretSet platform_secrets() {
+  mask::SecretSet secrets;
+  if (auto token = read_gateway_token(); token && !text::trim(*token).empty()) {
+    secrets.add(*token);
+    secrets.add(text::trim(*token));
+  }
+  return secrets;
+}
+
 Result<std::string> new_uuid_v4() {
   std::array<unsigned char, 16> b{};
   if (auto s = host::fill_secure_random(b.data(), b.size()); !s)

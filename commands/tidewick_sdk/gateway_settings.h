@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/mask.h"
 #include "base/result.h"
 
 namespace tw::sdk {
@@ -28,6 +29,11 @@ Result<std::string> ensure_gateway_token();
 // The stored token, also when empty. Errors: the reader's, or
 // "Gateway token not found in config".
 Result<std::string> read_gateway_token();
+
+// The secrets of the configuration that output shown to the user must never
+// carry: the Gateway token as stored in tidewick.json (and trimmed). Empty
+// when there is none or the document cannot be read.
+mask::SecretSet platform_secrets();
 
 // A random UUID version 4 in its 36-character lower-case text form.
 Result<std::string> new_uuid_v4();

@@ -41,12 +41,12 @@ std::optional<std::string> read_install_path() {
 Status write_install_path(std::string_view path) {
   auto dir = platform_config_dir();
   if (!dir) return err(dir.error());
-  if (auto made = host::make_directories(*dir, 0700); !made)
+  if (auto made = host::make_private_directories(*dir); !made)
     return err("Failed to create config directory: " + made.error().text);
   json::Value record = json::Value::object();
   record["install_path"] = std::string(path);
-  if (auto w = host::write_file_atomic(*dir / kInstallConfigFileName, json::to_pretty(record),
-                                       fs::perms(0600));
+  if (auto w =
+          host::write_private_file_atomic(*dir / kInstallConfigFileName, json::to_pretty(record));
       !w)
     return err("Failed to write config: " + w.error());
   return {};

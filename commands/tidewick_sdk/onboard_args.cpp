@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/log.h"
+#include "base/mask.h"
 #include "commands/tidewick_sdk/phrase_match.h"
 
 namespace tw::sdk {
@@ -83,17 +84,7 @@ std::string mask_secret_in_args(const std::vector<std::string>& args,
     if (i > 0) joined += ' ';
     joined += args[i];
   }
-  if (!secret || secret->empty()) return joined;
-  std::string out;
-  std::size_t from = 0;
-  for (std::size_t at = joined.find(*secret); at != std::string::npos;
-       at = joined.find(*secret, from)) {
-    out.append(joined, from, at - from);
-    out += "***";
-    from = at + secret->size();
-  }
-  out.append(joined, from);
-  return out;
+  return mask::SecretSet{secret.value_or("")}.apply(joined);
 }
 
 bool is_gateway_service_failure(std::string_view output) {

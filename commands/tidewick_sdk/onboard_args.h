@@ -31,7 +31,8 @@ struct OnboardOptions {
 std::vector<std::string> build_onboard_args(const OnboardOptions& options);
 
 // The arguments joined by blanks, every occurrence of a non-empty `secret`
-// shown as "***". For display only.
+// shown as "***", credentials inside URLs (a base URL) masked too. For
+// display only.
 std::string mask_secret_in_args(const std::vector<std::string>& args,
                                 const std::optional<std::string>& secret);
 

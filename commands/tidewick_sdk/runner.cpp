@@ -5,6 +5,7 @@
 #include "base/deploy_log.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "commands/tidewick_sdk/gateway_settings.h"
 
 namespace tw::sdk {
 
@@ -23,6 +24,15 @@ std::string seconds_since(Clock::time_point start) {
 
 std::string cleaned_trimmed(std::string_view s) {
   return std::string(text::trim(strip_ansi(text::trim(s))));
+}
+
+// What a run's shown output must not carry: the credentials among its
+// arguments, the caller's secrets and the Gateway token of the configuration.
+MaskSet shown_secrets(const std::vector<std::string>& args, const MaskSet& extra = {}) {
+  MaskSet secrets = credentials_in(args);
+  secrets.add(extra);
+  secrets.add(platform_secrets());
+  return secrets;
 }
 
 // Splits a byte stream into lines as it arrives: a line ends at a line feed,
@@ -52,9 +62,10 @@ class LineSplitter {
 };
 
 void log_output(const log::Target& target, log::Level level, std::string_view label,
-                std::string_view text) {
+                std::string_view text, const MaskSet& secrets) {
   if (text::trim(text).empty()) return;
-  std::string shown = strip_ansi(text::trim(text::cut_for_log(text)));
+  // Masked before the cut, so that the cut never leaves part of a secret.
+  std::string shown = strip_ansi(text::trim(text::cut_for_log(secrets.apply(text))));
   if (log::enabled(level, target.name()))
     log::write(level, target.name(), std::string(label) + "\n" + shown);
 }
@@ -77,14 +88,15 @@ Result<std::string> run_cmd(const std::vector<std::string>& args) {
     kLog.error("[runner] 执行 tidewick 失败: {}", run.error());
     return err(run.error());
   }
+  const MaskSet secrets = shown_secrets(args);
   if (run->success) {
-    log_output(kLog, log::Level::Info, "[runner] stdout:", run->stdout_text);
-    log_output(kLog, log::Level::Warn, "[runner] stderr:", run->stderr_text);
+    log_output(kLog, log::Level::Info, "[runner] stdout:", run->stdout_text, secrets);
+    log_output(kLog, log::Level::Warn, "[runner] stderr:", run->stderr_text, secrets);
     kLog.info("[runner] 命令执行成功: cmd={}, 耗时={}s, stdout_len={}, stderr_len={}", line,
               seconds_since(start), run->stdout_text.size(), run->stderr_text.size());
     return std::move(run->stdout_text);
   }
-  std::string error = cleaned_trimmed(run->stderr_text);
+  std::string error = secrets.apply(cleaned_trimmed(run->stderr_text));
   kLog.error("[runner] 命令执行失败: cmd={}, exit_code={}, 耗时={}s, stderr={}", line,
              exit_code_text(run->exit_code), seconds_since(start),
              error.empty() ? std::string("<empty>") : error);
@@ -102,6 +114,7 @@ Result<std::string> run_cmd_with_logs(EventSink& events, const std::vector<std::
     return err("Failed to spawn tidewick: " + child.error());
   }
   kLog.debug("[runner] 子进程已启动, pid={}", child->pid());
+  const MaskSet secrets = shown_secrets(args, masked);
 
   // Lines that are not valid UTF-8 are kept, decoded with replacement
   // characters, so that no output is lost from the result.
@@ -110,7 +123,7 @@ Result<std::string> run_cmd_with_logs(EventSink& events, const std::vector<std::
   auto on_stdout_line = [&](const std::string& raw) {
     std::string decoded = text::lossy_utf8(raw);
     std::string cleaned = strip_ansi(decoded);
-    if (!text::trim(cleaned).empty()) emit_deploy_log(events, cleaned);
+    if (!text::trim(cleaned).empty()) emit_deploy_log(events, secrets.apply(cleaned));
     collected_out += decoded;
     collected_out += '\n';
   };
@@ -123,7 +136,7 @@ Result<std::string> run_cmd_with_logs(EventSink& events, const std::vector<std::
   // The stderr lines follow all stdout lines.
   std::string collected_err;
   for (const auto& raw : text::split_lines(raw_err)) {
-    std::string cleaned = strip_ansi(text::lossy_utf8(raw));
+    std::string cleaned = secrets.apply(strip_ansi(text::lossy_utf8(raw)));
     if (text::trim(cleaned).empty()) continue;
     emit_deploy_log(events, cleaned);
     collected_err += cleaned;
@@ -157,6 +170,7 @@ std::optional<std::pair<std::string, bool>> run_subcmd_with_args(
     return std::nullopt;
   }
   std::int32_t code = run->exit_code.value_or(-1);
+  const MaskSet secrets = shown_secrets(args);
   if (run->timed_out) {
     kGatewayLog.warn("[gateway] {} 执行超时 ({}s)，已强制终止进程组", list, limit.count());
   } else if (run->success) {
@@ -164,13 +178,16 @@ std::optional<std::pair<std::string, bool>> run_subcmd_with_args(
                      code);
   } else {
     kGatewayLog.warn("[gateway] {} 执行失败: 耗时={}s, exit_code={}, stderr={}", list,
-                     seconds_since(start), code, cleaned_trimmed(run->stderr_text));
+                     seconds_since(start), code, secrets.apply(cleaned_trimmed(run->stderr_text)));
   }
   if (!text::trim(run->stdout_text).empty())
-    kGatewayLog.info("[gateway] {} stdout: {}", list, cleaned_trimmed(run->stdout_text));
+    kGatewayLog.info("[gateway] {} stdout: {}", list,
+                     secrets.apply(cleaned_trimmed(run->stdout_text)));
   if (!text::trim(run->stderr_text).empty())
-    kGatewayLog.warn("[gateway] {} stderr: {}", list, cleaned_trimmed(run->stderr_text));
-  return std::make_pair(run->stdout_text + "\n" + run->stderr_text, run->success);
+    kGatewayLog.warn("[gateway] {} stderr: {}", list,
+                     secrets.apply(cleaned_trimmed(run->stderr_text)));
+  // The output is only ever shown (logged, streamed to the page).
+  return std::make_pair(secrets.apply(run->stdout_text + "\n" + run->stderr_text), run->success);
 }
 
 Result<std::string> channel_logs(std::string_view channel, std::optional<std::uint32_t> lines) {

@@ -1,7 +1,10 @@
 #pragma once
-// Whole-file reads that tell a missing file from an unreadable one, and
-// folder creation with a chosen mode (atomic writes: atomic_file.h).
+// Whole-file reads that tell a missing file from an unreadable one, folder
+// creation with a chosen mode, and the advisory lock beside a file that
+// serialises its edits across processes (atomic writes: atomic_file.h).
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,15 +14,42 @@ namespace tw::host {
 
 struct FileError {
   int code = 0;      // errno, or 0 when the cause is not an OS error
-  std::string text;  // "<strerror text> (os error <code>)"
+  std::string text;  // "<strerror text> (os error <code>)", or the refusal
   bool not_found = false;
 };
 
-// The whole file as bytes.
-Result<std::string, FileError> read_file(const std::filesystem::path& path);
+// What a whole-file read holds at most unless its caller says otherwise.
+inline constexpr std::size_t kFileReadLimit = 16 * 1024 * 1024;
+
+// The whole file as bytes. Only a regular file is read (links followed): a
+// FIFO, socket or device is refused with "not a regular file" without ever
+// waiting on it, and a file larger than `limit` with "larger than 16 MiB".
+Result<std::string, FileError> read_file(const std::filesystem::path& path,
+                                         std::size_t limit = kFileReadLimit);
 
 // Creates `dir` with every missing parent; the folders created here get
 // `mode` (parents that already exist are left as they are).
 Result<void, FileError> make_directories(const std::filesystem::path& dir, unsigned mode = 0700);
+
+// A folder for files that hold keys or tokens: created 0700 with its
+// missing parents, and an existing one that others may enter is narrowed
+// to 0700 (when it is ours to change).
+Result<void, FileError> make_private_directories(const std::filesystem::path& dir);
+
+// An exclusive advisory lock (flock) on "<file>.lock", held for the life of
+// the object; other processes that lock the same file wait for it.
+class FileLock {
+ public:
+  explicit FileLock(const std::filesystem::path& file);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  // Why the lock could not be taken ("<strerror text> (os error N)").
+  const std::optional<std::string>& error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  std::optional<std::string> error_;
+};
 
 }  // namespace tw::host

@@ -1,9 +1,11 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "base/bounded.h"
 #include "platform/host/files.h"
 #include "platform/host/process.h"
 
@@ -22,12 +24,34 @@ Result<T, FileError> fail(int code) {
   return Result<T, FileError>::failure(os_error(code));
 }
 
+template <typename T>
+Result<T, FileError> refuse(std::string text) {
+  return Result<T, FileError>::failure(FileError{0, std::move(text), false});
+}
+
 }  // namespace
 
-Result<std::string, FileError> read_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Result<std::string, FileError> read_file(const fs::path& path, std::size_t limit) {
+  // Non-blocking, so that opening a FIFO never waits for a writer; the file
+  // kind is then checked on what was opened.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return fail<std::string>(errno);
-  std::string out;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return fail<std::string>(e);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) return fail<std::string>(EISDIR);
+    return refuse<std::string>("not a regular file");
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > limit) {
+    ::close(fd);
+    return refuse<std::string>(too_large_text(limit));
+  }
+  BoundedBuffer out(limit);
   char buf[65536];
   while (true) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -38,10 +62,14 @@ Result<std::string, FileError> read_file(const fs::path& path) {
       return fail<std::string>(e);
     }
     if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+    // Files that report no size (/proc) or grow while being read.
+    if (!out.append(std::string_view(buf, static_cast<std::size_t>(n)))) {
+      ::close(fd);
+      return refuse<std::string>(too_large_text(limit));
+    }
   }
   ::close(fd);
-  return out;
+  return out.take();
 }
 
 Result<void, FileError> make_directories(const fs::path& dir, unsigned mode) {
@@ -59,6 +87,33 @@ Result<void, FileError> make_directories(const fs::path& dir, unsigned mode) {
   if (::mkdir(dir.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
     return fail<void>(errno);
   return {};
+}
+
+Result<void, FileError> make_private_directories(const fs::path& dir) {
+  if (auto made = make_directories(dir, 0700); !made) return made;
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0 && (st.st_mode & 077) != 0 && st.st_uid == ::geteuid())
+    (void)::chmod(dir.c_str(), 0700);  // best effort: the files inside are 0600 either way
+  return {};
+}
+
+FileLock::FileLock(const fs::path& file) {
+  fs::path lock_path = file;
+  lock_path += ".lock";
+  fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ < 0) {
+    error_ = os_error_text(errno);
+    return;
+  }
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    error_ = os_error_text(errno);
+    return;
+  }
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
 }
 
 }  // namespace tw::host

@@ -1,11 +1,7 @@
 #include "platform/host/registry_store.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/file.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <mutex>
 #include <utility>
 
@@ -121,35 +117,6 @@ Result<Doc> load(const fs::path& file, const std::vector<std::string>& default_k
       return err(fmt::format("registry store {} is not valid", file.string()));
   return doc;
 }
-
-// An advisory lock on "<store>.lock" for the life of the object.
-class FileLock {
- public:
-  explicit FileLock(const fs::path& store) {
-    fs::path lock_path = store;
-    lock_path += ".lock";
-    fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) {
-      error_ = os_error_text(errno);
-      return;
-    }
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
-      error_ = os_error_text(errno);
-      return;
-    }
-  }
-  ~FileLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-  }
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  const std::optional<std::string>& error() const { return error_; }
-
- private:
-  int fd_ = -1;
-  std::optional<std::string> error_;
-};
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tests/fakes/env_guard.h"
+#include "tests/fakes/files.h"
 #include "tests/fakes/temp_dir.h"
 
 namespace tw::app {
@@ -116,6 +117,30 @@ TEST_F(SettingsFileTest, WriteFailureReportsAndLeavesNoTemporaryFile) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().rfind("写入设置文件失败: ", 0), 0u) << r.error();
   EXPECT_EQ(std::distance(fs::directory_iterator(file().parent_path()), {}), 1);
+}
+
+TEST_F(SettingsFileTest, FileIsPrivateAndALinkedFileStaysLinked) {
+  const fs::path dotfiles = home.path() / "dotfiles" / "app_settings.json";
+  fakes::write_text(dotfiles, "{}");
+  fs::permissions(dotfiles, fs::perms(0644));
+  fs::create_directories(file().parent_path());
+  fs::permissions(file().parent_path(), fs::perms(0755));
+  fs::create_symlink(dotfiles, file());
+
+  ASSERT_TRUE(set_app_setting("close_to_tray", false).ok());
+  EXPECT_TRUE(fs::is_symlink(file()));
+  EXPECT_EQ(fakes::slurp(dotfiles),
+            "{\n  \"close_to_tray\": false,\n  \"news_push_enabled\": true\n}");
+  EXPECT_EQ(fakes::mode_of(dotfiles), 0600u);
+  EXPECT_EQ(fakes::mode_of(file().parent_path()), 0700u);
+}
+
+TEST_F(SettingsFileTest, AFifoInPlaceOfTheFileGivesDefaultsWithoutWaiting) {
+  fs::create_directories(file().parent_path());
+  AppSettings loaded{false, false};
+  EXPECT_TRUE(fakes::returns_on_a_fifo(file(), [&] { loaded = load_app_settings(); }));
+  EXPECT_TRUE(loaded.close_to_tray);
+  EXPECT_TRUE(loaded.news_push_enabled);
 }
 
 }  // namespace

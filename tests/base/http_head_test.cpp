@@ -84,5 +84,34 @@ TEST(HttpHead, NotReportedWhenNoResponseArrives) {
   EXPECT_EQ(heads, 0);
 }
 
+TEST(HttpHead, BodyPastItsLimitIsCutWithoutWaitingForTheRest) {
+  fakes::HttpServer server;
+  server.route("GET", "/endless", [](const HttpRequest&) {
+    // Sends 256 KiB, then nothing more while the connection stays open.
+    auto r = HttpResponse::text(500, std::string(1 << 20, 'e'));
+    r.stall_after = 256 * 1024;
+    return r;
+  });
+  server.route("GET", "/exact",
+               [](const HttpRequest&) { return HttpResponse::text(200, std::string(1000, 'x')); });
+  Request r = get(server, "/endless");
+  r.timeout = std::chrono::seconds(20);
+  const auto start = std::chrono::steady_clock::now();
+  auto cut = fetch_head_first(
+      r, [](const Response&) { return true; }, 64 * 1024);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  ASSERT_TRUE(cut.head);
+  EXPECT_EQ(cut.head->status, 500);
+  EXPECT_TRUE(cut.body_cut);
+  EXPECT_FALSE(cut.error) << "a cut body is no failure";
+  EXPECT_EQ(cut.body, std::string(64 * 1024, 'e'));
+
+  auto whole = fetch_head_first(
+      get(server, "/exact"), [](const Response&) { return true; }, 1000);
+  EXPECT_FALSE(whole.body_cut);
+  EXPECT_FALSE(whole.error);
+  EXPECT_EQ(whole.body.size(), 1000u);
+}
+
 }  // namespace
 }  // namespace tw::http

@@ -123,6 +123,22 @@ TEST_F(LogFileTest, StartWithAFullFileRotatesFirst) {
   EXPECT_EQ(fs::file_size(dir.path() / rotated_name("logs", clock.now)), 300u);
 }
 
+TEST_F(LogFileTest, LogsAreTheUsersAloneAlsoWhenTheyExistedBefore) {
+  auto mode_of = [](const fs::path& p) {
+    return static_cast<unsigned>(fs::status(p).permissions() & fs::perms::mask);
+  };
+  fs::permissions(dir.path(), fs::perms(0755));
+  std::ofstream(dir.path() / "logs.log") << "old\n";
+  fs::permissions(dir.path() / "logs.log", fs::perms(0644));
+  ASSERT_TRUE(open_log(100).ok());
+  EXPECT_EQ(mode_of(dir.path()), 0700u);
+  EXPECT_EQ(mode_of(dir.path() / "logs.log"), 0600u);
+  Target("tidewick_app_lib").info("{}", std::string(80, 'r'));  // rotates: a new file
+  flush();
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_EQ(mode_of(e.path()), 0600u) << e.path();
+}
+
 TEST_F(LogFileTest, UnusableDirectoryFailsTheSetUp) {
   std::ofstream(dir.path() / "file") << "x";
   Config c = program_config(dir.path() / "file" / "logs");

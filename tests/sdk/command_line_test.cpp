@@ -48,6 +48,9 @@ TEST(Masking, Table) {
            Case{{"-token", "visible", "token", "visible"},
                 {"-token", "visible", "token", "visible"}},
            Case{{"add", "appid", "secret-value"}, {"add", "***", "secret-value"}, {"appid"}},
+           Case{{"--url", "https://me:pw@h.example/?token=t", "x-appid-x"},
+                {"--url", "https://***@h.example/?token=***", "x-***-x"},
+                {"appid"}},
        }) {
     EXPECT_EQ(masked_arguments(c.in, c.extra), c.out);
   }

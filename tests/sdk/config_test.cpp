@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "commands/tidewick_sdk/gateway_settings.h"
+#include "platform/host/process.h"
 #include "tests/sdk/sdk_test_support.h"
 
 namespace tw::sdk {
@@ -174,13 +175,60 @@ TEST_F(ConfigDoc, NonObjectOnTheKeyPathIsAnOrderlyError) {
   }
 }
 
-TEST_F(ConfigDoc, ExistingFileModeIsKept) {
+TEST_F(ConfigDoc, ExistingFileAndFolderBecomePrivate) {
   put("{}");
-  fs::permissions(file(), fs::perms(0640));
+  fs::permissions(file(), fs::perms(0644));
+  fs::permissions(file().parent_path(), fs::perms(0755));
   ASSERT_TRUE(set_gateway_port(2).ok());
-  EXPECT_EQ(testing::mode_of(file()), 0640u);
+  EXPECT_EQ(testing::mode_of(file()), 0600u);
+  EXPECT_EQ(testing::mode_of(file().parent_path()), 0700u);
   for (const auto& e : fs::directory_iterator(file().parent_path()))
-    EXPECT_EQ(e.path().filename(), "tidewick.json") << "no temporary file left";
+    EXPECT_TRUE(e.path().filename() == "tidewick.json" ||
+                e.path().filename() == "tidewick.json.lock")
+        << "no temporary file left: " << e.path();
+
+  // Kept in a dotfiles repository: the link stays, its file is written.
+  const fs::path kept = home.home() / "dotfiles" / "tidewick.json";
+  testing::write_text(kept, "{}");
+  fs::remove(file());
+  fs::create_symlink("../dotfiles/tidewick.json", file());
+  ASSERT_TRUE(set_gateway_port(3).ok());
+  EXPECT_TRUE(fs::is_symlink(file()));
+  EXPECT_EQ(Value::parse(slurp(kept))["gateway"]["port"], 3);
+  EXPECT_EQ(testing::mode_of(kept), 0600u);
+}
+
+TEST_F(ConfigDoc, OnlyAPlainFileOfReasonableSizeIsRead) {
+  put(std::string(16 * 1024 * 1024 + 1, ' '));
+  EXPECT_EQ(read_platform_config().error(),
+            "Failed to read " + file().string() + ": larger than 16 MiB");
+  EXPECT_FALSE(set_gateway_port(1).ok()) << "an edit never starts from it";
+  fs::remove(file());
+  std::optional<Result<Value>> read;
+  EXPECT_TRUE(fakes::returns_on_a_fifo(file(), [&] { read = read_platform_config(); }));
+  ASSERT_TRUE(read && !*read);
+  EXPECT_EQ(read->error(), "Failed to read " + file().string() + ": not a regular file");
+}
+
+TEST_F(ConfigDoc, EditsOfTwoProcessesAreAllKept) {
+  constexpr int kEditsEach = 60;
+  std::vector<host::ChildProcess> editors;
+  for (const char* tag : {"a", "b"}) {
+    host::SpawnRequest r;
+    r.program = TW_CONFIG_EDITOR;
+    r.args = {tag, std::to_string(kEditsEach)};
+    r.env = host::environment_with_path(host::process_path().value_or(""));
+    auto child = host::ChildProcess::spawn(r);
+    ASSERT_TRUE(child) << child.error();
+    editors.push_back(std::move(*child));
+  }
+  for (auto& e : editors) {
+    auto status = e.wait();
+    ASSERT_TRUE(status && status->success());
+  }
+  auto doc = read_platform_config();
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  EXPECT_EQ((*doc)["edits"].size(), static_cast<std::size_t>(2 * kEditsEach));
 }
 
 TEST_F(ConfigDoc, ConcurrentEditsAreAllKept) {

@@ -155,8 +155,13 @@ TEST_F(InstallRecord, WrittenWholeAndReadBack) {
   EXPECT_EQ(read_install_path(), "C:\\apps\\agent");
 }
 
-TEST_F(InstallRecord, NewRecordIsPrivate) {
+TEST_F(InstallRecord, RecordIsPrivateNewOrNot) {
   ASSERT_TRUE(write_install_path("/opt/agent").ok());
+  EXPECT_EQ(testing::mode_of(record()), 0600u);
+  EXPECT_EQ(testing::mode_of(record().parent_path()), 0700u);
+  fs::permissions(record(), fs::perms(0644));
+  fs::permissions(record().parent_path(), fs::perms(0755));
+  ASSERT_TRUE(write_install_path("/opt/other").ok());
   EXPECT_EQ(testing::mode_of(record()), 0600u);
   EXPECT_EQ(testing::mode_of(record().parent_path()), 0700u);
 }

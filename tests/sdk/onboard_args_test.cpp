@@ -121,6 +121,9 @@ TEST(OnboardArgs, MaskedDisplay) {
   EXPECT_EQ(mask_secret_in_args({"aaaa"}, std::string("aa")), "******");
   EXPECT_EQ(mask_secret_in_args({"aaa"}, std::string("aa")), "***a");
   EXPECT_EQ(mask_secret_in_args({}, std::string("aa")), "");
+  EXPECT_EQ(mask_secret_in_args({"--custom-base-url", "https://u:p@llm.example/v1?api_key=x"},
+                                std::string("v1")),
+            "--custom-base-url https://***@llm.example/***?api_key=***");
 }
 
 TEST(OnboardArgs, GatewayServiceFailurePhrases) {

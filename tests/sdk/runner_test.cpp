@@ -150,6 +150,36 @@ TEST_F(Runner, StreamedFailureAndMasks) {
   EXPECT_NE(log.find("exit_code=Some(3)"), std::string::npos);
 }
 
+TEST_F(Runner, ShownOutputNeverCarriesTheGatewayTokenOrACredential) {
+  testing::write_text(home.config_file(),
+                      R"({"gateway": {"auth": {"token": "gw-0123456789abcdef"}}})");
+  const std::string said =
+      "Dashboard: http://127.0.0.1:18789/#token=gw-0123456789abcdef\n"
+      "token gw-0123456789abcdef, bot s3cr3t-bot, url https://u:pw@r.example/?key=k9\n";
+  home.control(Value::array({{{"match", V{}}, {"stdout", said}, {"stderr", said}}}));
+  testing::LogCapture logs;
+  testing::RecordingSink sink;
+  // The bot token is a credential of this run's own arguments.
+  auto streamed = run_cmd_with_logs(sink, {"channels", "add", "--bot-token", "s3cr3t-bot"});
+  ASSERT_TRUE(streamed.ok()) << streamed.error();
+  ASSERT_TRUE(run_cmd({"plugins", "list", "--token=s3cr3t-bot"}).ok());
+  auto install = run_subcmd_with_args({"gateway", "install"});
+  ASSERT_TRUE(install.has_value());
+
+  const std::string dashboard = "Dashboard: http://127.0.0.1:18789/#token=***";
+  const std::string rest = "token ***, bot ***, url https://***@r.example/?key=***";
+  EXPECT_EQ(sink.lines(), (V{dashboard, rest, dashboard, rest}));
+  const std::string unknown_to_it = "token ***, bot s3cr3t-bot, url https://***@r.example/?key=***";
+  EXPECT_EQ(install->first,
+            dashboard + "\n" + unknown_to_it + "\n\n" + dashboard + "\n" + unknown_to_it + "\n");
+  EXPECT_EQ(*streamed, said) << "the collected output is data for the caller, unchanged";
+  const std::string log = logs.text();
+  for (std::string secret : {"gw-0123456789abcdef", "u:pw", "k9"})
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
+  EXPECT_NE(log.find("[gateway] [\"gateway\", \"install\"] stdout: Dashboard"), std::string::npos);
+  EXPECT_NE(log.find("[runner] stdout:\n" + dashboard + "\n" + rest), std::string::npos) << log;
+}
+
 TEST_F(Runner, SubcommandOutputAndFlag) {
   home.control(Value::array(
       {{{"match", V{"gateway", "stop"}}},

@@ -25,12 +25,9 @@ namespace tw::sdk::testing {
 
 namespace fs = std::filesystem;
 
+using fakes::mode_of;
 using fakes::slurp;
 using fakes::write_text;
-
-inline unsigned mode_of(const fs::path& p) {
-  return static_cast<unsigned>(fs::status(p).permissions()) & 0777;
-}
 
 // The machine's `node`, found through the test's own PATH.
 inline fs::path machine_node() {

@@ -52,11 +52,33 @@ class KeyCheckTest : public ::testing::Test {
   fakes::HttpServer server;
 };
 
-TEST(MaskKey, ShortKeysHideEverything) {
-  EXPECT_EQ(mask_key(""), "****");
-  EXPECT_EQ(mask_key("12345678"), "****");
-  EXPECT_EQ(mask_key("123456789"), "1234...6789");
-  EXPECT_EQ(mask_key("密钥密钥密钥密钥密"), "密钥密钥...钥密钥密");
+TEST_F(KeyCheckTest, ShortKeysNeverShowWhateverTheirLength) {
+  server.route("POST", "/v1/chat/completions", [](const HttpRequest& req) {
+    return HttpResponse::text(401, "invalid key: " + req.header("Authorization")->substr(7));
+  });
+  for (std::string key : {"Zq", "Zq7", "Zq7Xw9Kp", "Zq7Xw9Kp3Lm"}) {
+    auto r = probe_provider_api_key(server.url("/v1"), key, "m");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "HTTP 401: invalid key: ****") << key;
+  }
+  const auto text = log_text();
+  EXPECT_EQ(text.find("Zq"), std::string::npos) << text;
+  EXPECT_NE(text.find("key=****"), std::string::npos);
+}
+
+TEST_F(KeyCheckTest, AnEndlessErrorAnswerIsReadOnlyAsFarAsItIsUsed) {
+  server.route("POST", "/v1/chat/completions", [](const HttpRequest&) {
+    // 256 KiB, then the connection stays open and silent.
+    auto r = HttpResponse::text(500, std::string(1 << 20, 'x'));
+    r.stall_after = 256 * 1024;
+    return r;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto r = probe_provider_api_key(server.url("/v1"), kKey, "m");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10))
+      << "not held until the 30 s limit";
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "HTTP 500: " + std::string(500, 'x'));
 }
 
 TEST_F(KeyCheckTest, OpenAiCompatibleChatAndModelList) {

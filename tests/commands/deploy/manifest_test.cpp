@@ -143,6 +143,23 @@ TEST_F(FetchTest, ManifestFailuresUseTheirPrefixes) {
   EXPECT_EQ(json::Value::parse(refused.json).get<std::string>().rfind("Request failed: ", 0), 0u);
 }
 
+TEST_F(FetchTest, ManifestOver16MiBIsRefused) {
+  constexpr std::size_t kLimit = 16 * 1024 * 1024;
+  server.route("GET", "/huge", [](const HttpRequest&) {
+    return HttpResponse::json(200, std::string(kLimit + 1, ' '));
+  });
+  server.route("GET", "/full", [](const HttpRequest&) {
+    return HttpResponse::json(200, std::string(kLimit, ' '));
+  });
+  auto huge = call("fetch_cdn_manifest", {{"url", server.url("/huge")}});
+  EXPECT_FALSE(huge.ok);
+  EXPECT_EQ(json::Value::parse(huge.json),
+            "Failed to read response: response body is larger than 16 MiB");
+  auto full = call("fetch_cdn_manifest", {{"url", server.url("/full")}});
+  EXPECT_TRUE(full.ok);
+  EXPECT_EQ(json::Value::parse(full.json).get<std::string>().size(), kLimit);
+}
+
 TEST_F(FetchTest, NoSaveCountsTheBodyAndStopsAtItsLimit) {
   server.route("GET", "/blob", [](const HttpRequest& req) {
     EXPECT_EQ(req.header("Accept-Language"), "zh-CN,zh;q=0.9,en;q=0.8");

@@ -146,6 +146,29 @@ TEST_F(DoctorCommands, RunDoctorParsesAndStreamsTheOutput) {
   EXPECT_NE(logs.text().find("[cli] run_doctor 耗时: "), std::string::npos);
 }
 
+TEST_F(DoctorCommands, TheGatewayTokenNeverReachesTheReportLinesOrLog) {
+  const std::string token = "0f1e2d3c-4b5a-4697-8877-665544332211";
+  testing::write_text(home.config_file(),
+                      Value{{"gateway", {{"auth", {{"token", token}}}}}}.dump());
+  const std::string said = "\xE2\x97\x87  Gateway\n\xE2\x94\x82  token " + token +
+                           " rejected\n\xE2\x94\x82  see http://127.0.0.1:1/?token=abc\n";
+  answer({{"match", V{"doctor"}}, {"stdout", said}, {"stderr", "auth " + token + "\n"}});
+  testing::LogCapture logs;
+  auto check = call("run_doctor", Value::object());
+  ASSERT_TRUE(check.ok) << check.json;
+  EXPECT_EQ(Value::parse(check.json)[0]["message"], "token *** rejected");
+  auto fix = call("run_doctor_fix", Value::object());
+  ASSERT_TRUE(fix.ok) << fix.json;
+  for (const auto& e : app.events())
+    for (std::string secret : {token, std::string("abc")})
+      EXPECT_EQ(e.payload.find(secret), std::string::npos) << e.payload;
+  const auto lines = deploy_lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "auth ***"), lines.end());
+  const std::string log = logs.text();
+  EXPECT_EQ(log.find(token), std::string::npos) << log;
+  EXPECT_NE(log.find("token *** rejected"), std::string::npos) << log;
+}
+
 TEST_F(DoctorCommands, OutputWithoutSectionsGivesOneItem) {
   struct Case {
     int exit_code;

@@ -103,6 +103,32 @@ TEST_F(Onboard, TheKeyIsPassedButNeverShown) {
       << log;
 }
 
+TEST_F(Onboard, TheGatewayTokenItWritesAndUrlCredentialsAreNeverShown) {
+  const std::string token = "tok-from-onboard-42";
+  answer({{"match", V{"onboard"}},
+          {"write_config", {{"gateway", {{"auth", {{"token", token}}}}}}},
+          {"stdout", "Gateway token: " + token + "\nOpen http://127.0.0.1:18800/#token=x9\n"},
+          {"stderr", "failed for " + token + " at https://u:pw@llm.example/v1\n"},
+          {"exit", 1}});
+  testing::LogCapture logs;
+  auto got = call("run_onboard", skip_call({{"authChoice", "custom-api-key"},
+                                            {"apiKey", "k-12"},
+                                            {"baseUrl", "https://u:pw@llm.example/v1"}}));
+  ASSERT_FALSE(got.ok);
+  EXPECT_EQ(Value::parse(got.json), "onboard failed: failed for *** at https://***@llm.example/v1");
+  EXPECT_EQ(config()["gateway"]["auth"]["token"], token) << "the platform's token is kept";
+  auto lines = deploy_lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Gateway token: ***"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Open http://127.0.0.1:18800/#token=***"),
+            lines.end());
+  for (const auto& e : app.events())
+    for (std::string secret : {token, std::string("u:pw"), std::string("k-12"), std::string("x9")})
+      EXPECT_EQ(e.payload.find(secret), std::string::npos) << e.payload;
+  std::string log = logs.text();
+  for (std::string secret : {token, std::string("u:pw"), std::string("k-12"), std::string("x9")})
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in " << log;
+}
+
 TEST_F(Onboard, ConfigurationCleanUp) {
   struct Case {
     Value before;

@@ -345,5 +345,16 @@ TEST_F(InstallScript, PowerShellScriptIsFetchedCheckedAndRunByPwsh) {
   EXPECT_TRUE(temp_is_empty());
 }
 
+TEST_F(InstallScript, AScriptOver4MiBIsNeverHeldOrRun) {
+  fs::path touched = tmp / "touched";
+  script = "touch '" + touched.string() + "'\n#" + std::string(4 * 1024 * 1024, 'x') + "\n";
+  EXPECT_EQ(run_install_script(app, "sh", {}, source).error(),
+            "Failed to download install script: larger than 4 MiB");
+  EXPECT_EQ(run_install_script(app, "ps1", {}, source).error(),
+            "读取安装脚本内容失败: larger than 4 MiB");
+  EXPECT_FALSE(fs::exists(touched));
+  EXPECT_TRUE(temp_is_empty());
+}
+
 }  // namespace
 }  // namespace tw::commands::gateway

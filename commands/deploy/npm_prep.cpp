@@ -6,6 +6,7 @@
 #include "base/deploy_log.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "commands/deploy/npmrc.h"
 #include "commands/tidewick_sdk/discovery.h"
 #include "commands/tidewick_sdk/npm_locator.h"
 #include "config/edition.h"
@@ -96,6 +97,9 @@ RegistryVerdict judge_registry(std::string_view trimmed) {
   const bool http = lower.rfind("http://", 0) == 0;
   if (trimmed.empty() || !(https || (http && is_loopback_http(lower))))
     return RegistryVerdict::Invalid;
+  // Credentials go into npm's configuration file, which takes single clean lines only.
+  if (split_registry_credentials(trimmed) && !is_writable_registry_url(trimmed))
+    return RegistryVerdict::Invalid;
   if (lower.find(edition::kFileCdnHost) != std::string::npos) return RegistryVerdict::FileCdn;
   return RegistryVerdict::Accepted;
 }
@@ -170,6 +174,17 @@ Result<PreparedNpmInstall> prepare_npm_install(EventSink& app, const std::string
     if (auto written = host::write_file_atomic(anchor, kAnchor); !written)
       emit_deploy_log(app,
                       "⚠️ 写入锚定 package.json 失败（继续）: " + written.error());
+  }
+
+  // Credentials of the registry never go on npm's command line, where every
+  // local user can read them: npm takes them from the install folder's .npmrc.
+  if (auto credentials = split_registry_credentials(effective)) {
+    const std::string npmrc = (fs::path(install_dir) / ".npmrc").string();
+    if (auto written =
+            write_npmrc_setting(npmrc, credentials->setting_key, credentials->setting_value);
+        !written)
+      return err(written.error());
+    effective = credentials->url;
   }
 
   auto npm = sdk::npm_command_for_node_dir(node_dir, profile);

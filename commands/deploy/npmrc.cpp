@@ -1,6 +1,10 @@
 #include "commands/deploy/npmrc.h"
 
+#include <openssl/evp.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "base/text.h"
@@ -31,6 +35,69 @@ bool is_registry_line(std::string_view line) {
   if (trimmed.empty()) return false;
   const std::string_view rest = line.substr(std::size_t(trimmed.data() - line.data()));
   return rest.substr(0, 9) == "registry=" || rest.substr(0, 9) == "registry ";
+}
+
+// The lines of an existing file (none when it does not exist yet).
+Result<std::vector<std::string>> read_lines(const fs::path& file) {
+  std::vector<std::string> lines;
+  auto existing = host::read_file(file);
+  if (existing) {
+    if (!text::is_valid_utf8(existing.value()))
+      return err("读取现有 .npmrc 失败: stream did not contain valid UTF-8");
+    lines = text::split_lines(existing.value());
+  } else if (!existing.error().not_found) {
+    return err("读取现有 .npmrc 失败: " + existing.error().text);
+  }
+  return lines;
+}
+
+// Keeps the lines `replaced` does not claim, appends `line` last.
+Status rewrite(const std::string& path, const std::function<bool(std::string_view)>& replaced,
+               const std::string& line) {
+  if (path.find("..") != std::string::npos) return err(".npmrc 路径非法（含相对穿越）: " + path);
+  const fs::path file(path);
+  if (file.has_parent_path()) {
+    if (auto made = host::make_directories(file.parent_path(), 0755); !made)
+      return err("创建 .npmrc 目录失败: " + made.error().text);
+  }
+  auto lines = read_lines(file);
+  if (!lines) return err(lines.error());
+  std::string content;
+  for (const auto& l : *lines)
+    if (!replaced(l)) content += l + "\n";
+  content += line + "\n";
+  if (auto written = host::write_private_file_atomic(file, content); !written)
+    return err("写入 .npmrc 失败: " + written.error());
+  return {};
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decoded(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string base64(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()),
+                                static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
 }
 
 }  // namespace
@@ -64,31 +131,47 @@ bool is_writable_registry_url(std::string_view url) {
 Status write_npmrc_registry(const std::string& path, const std::string& url) {
   if (path.find("..") != std::string::npos) return err(".npmrc 路径非法（含相对穿越）: " + path);
   if (!is_writable_registry_url(url)) return err(".npmrc registry 地址非法: " + url);
-  const fs::path file(path);
-  if (file.has_parent_path()) {
-    if (auto made = host::make_directories(file.parent_path(), 0755); !made)
-      return err("创建 .npmrc 目录失败: " + made.error().text);
-  }
-  std::vector<std::string> kept;
-  auto existing = host::read_file(file);
-  if (existing) {
-    if (!text::is_valid_utf8(existing.value()))
-      return err("读取现有 .npmrc 失败: stream did not contain valid UTF-8");
-    for (auto& line : text::split_lines(existing.value()))
-      if (!is_registry_line(line)) kept.push_back(std::move(line));
-  } else if (!existing.error().not_found) {
-    return err("读取现有 .npmrc 失败: " + existing.error().text);
-  }
   std::string trimmed = url;
   while (!trimmed.empty() && trimmed.back() == '/')
     trimmed.pop_back();
-  kept.push_back("registry=" + trimmed);
-  std::string content;
-  for (const auto& line : kept)
-    content += line + "\n";
-  if (auto written = host::write_file_atomic(file, content); !written)
-    return err("写入 .npmrc 失败: " + written.error());
-  return {};
+  return rewrite(path, is_registry_line, "registry=" + trimmed);
+}
+
+std::optional<RegistryCredentials> split_registry_credentials(std::string_view url) {
+  const std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::nullopt;
+  const std::size_t authority = scheme_end + 3;
+  const std::size_t authority_end = std::min(url.find_first_of("/?#", authority), url.size());
+  const std::size_t at = url.substr(authority, authority_end - authority).rfind('@');
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string_view user_info = url.substr(authority, at);
+  const std::string_view host = url.substr(authority + at + 1, authority_end - authority - at - 1);
+  std::string path(
+      url.substr(authority_end, url.find_first_of("?#", authority_end) - authority_end));
+  if (path.empty() || path.back() != '/') path += '/';
+
+  const std::size_t colon = user_info.find(':');
+  const std::string user = percent_decoded(user_info.substr(0, colon));
+  const std::string password = colon == std::string_view::npos
+                                   ? std::string()
+                                   : percent_decoded(user_info.substr(colon + 1));
+  RegistryCredentials out;
+  out.url = std::string(url.substr(0, authority)) + std::string(host) + path;
+  out.setting_key = "//" + std::string(host) + path + ":_auth";
+  out.setting_value = base64(user + ":" + password);
+  return out;
+}
+
+Status write_npmrc_setting(const std::string& path, std::string_view key, std::string_view value) {
+  const std::string key_text(key);
+  return rewrite(
+      path,
+      [&](std::string_view line) {
+        const std::string_view t = text::trim(line);
+        if (t.substr(0, key_text.size()) != key_text) return false;
+        return text::trim(t.substr(key_text.size())).substr(0, 1) == "=";
+      },
+      key_text + "=" + std::string(value));
 }
 
 }  // namespace tw::commands::deploy

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/commands/deploy/install_test_support.h"
+#include "tests/fakes/files.h"
 #include "tests/fakes/temp_dir.h"
 
 namespace tw::commands::deploy {
@@ -128,6 +129,28 @@ TEST_F(PrepareTest, BuildsTheExactCommandLine) {
   EXPECT_EQ(anchor.size(), 108u);
   EXPECT_EQ(anchor, anchor_package_json());
   EXPECT_EQ(json::Value::parse(anchor)["name"], "tidewick-runtime");
+}
+
+TEST_F(PrepareTest, RegistryCredentialsStayOffTheCommandLine) {
+  const fs::path node = fake_node(dir / "node");
+  auto p = prepare_npm_install(app, prefix.string(), node.string(), "1.0.0",
+                               std::string("https://ci:t0ken-s3cret@npm.corp.example/repo"));
+  ASSERT_TRUE(p) << p.error();
+  for (const auto& a : p->process.args)
+    EXPECT_EQ(a.find("s3cret"), std::string::npos) << a;
+  EXPECT_EQ(p->process.args[6], "https://npm.corp.example/repo/");
+  EXPECT_EQ(p->registry, "https://npm.corp.example/repo/");
+  EXPECT_EQ(slurp(prefix / ".npmrc"), "//npm.corp.example/repo/:_auth=Y2k6dDBrZW4tczNjcmV0\n");
+  EXPECT_EQ(fakes::mode_of(prefix / ".npmrc"), 0600u);
+  EXPECT_EQ(app.log_lines(),
+            std::vector<std::string>{"使用 P2-2 择优 registry: https://***@npm.corp.example/repo"});
+
+  // A credential that could not be written as one clean line is not used at all.
+  TimedApp refused;
+  auto q = prepare_npm_install(refused, prefix.string(), node.string(), "1.0.0",
+                               std::string("https://a:b@npm.corp.example/x\ny=1"));
+  ASSERT_TRUE(q) << q.error();
+  EXPECT_EQ(q->registry, "https://registry.npmjs.org");
 }
 
 TEST_F(PrepareTest, RegistryFallbacksAreLogged) {

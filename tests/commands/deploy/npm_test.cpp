@@ -120,6 +120,23 @@ TEST_F(NpmInstallTest, DownloadUnpackAndInstallEndToEnd) {
             0u);
 }
 
+TEST_F(NpmInstallTest, RegistryCredentialsReachNpmThroughItsConfigurationFile) {
+  const std::string node = unpack_node();
+  const std::string plain = registry.url();  // http://127.0.0.1:<port>/
+  const std::string with_user = "http://ci:pa%40ss@" + plain.substr(std::string("http://").size());
+  auto r = npm_install_plain(app, prefix.string(), node, "2026.1.15", with_user);
+  ASSERT_TRUE(r) << r.error() << "\n" << testing::PrintToString(app.log_lines());
+  int packument_requests = 0;
+  for (const auto& q : registry.server().requests()) {
+    if (q.path != "/tidewick") continue;
+    ++packument_requests;
+    EXPECT_EQ(q.header("Authorization"), "Basic Y2k6cGFAc3M=");  // "ci:pa@ss"
+  }
+  EXPECT_GT(packument_requests, 0);
+  for (const auto& line : app.log_lines())
+    EXPECT_EQ(line.find("pa%40ss"), std::string::npos) << line;
+}
+
 TEST_F(NpmInstallTest, PlainRunAndFailureText) {
   const std::string node = unpack_node();
   auto plain = npm_install_plain(app, prefix.string(), node, "2026.1.15", registry.url());

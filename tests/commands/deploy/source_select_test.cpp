@@ -213,5 +213,31 @@ TEST_F(NpmrcTest, RefusesWhatCouldInjectSettingsAndKeepsTheFile) {
   EXPECT_TRUE(deploy::write_npmrc_registry(path, "HTTP://Mirror.example").ok());
 }
 
+TEST_F(NpmrcTest, RegistryCredentialsMoveIntoAPrivateSetting) {
+  struct Case {
+    std::string url, plain, key, value;
+  };
+  for (const Case& c : {
+           Case{"https://bob:s%40cret@reg.example/npm", "https://reg.example/npm/",
+                "//reg.example/npm/:_auth", "Ym9iOnNAY3JldA=="},  // "bob:s@cret"
+           Case{"http://tok@127.0.0.1:4873/", "http://127.0.0.1:4873/", "//127.0.0.1:4873/:_auth",
+                "dG9rOg=="},  // "tok:"
+       }) {
+    auto split = deploy::split_registry_credentials(c.url);
+    ASSERT_TRUE(split) << c.url;
+    EXPECT_EQ(split->url, c.plain);
+    EXPECT_EQ(split->setting_key, c.key);
+    EXPECT_EQ(split->setting_value, c.value);
+  }
+  EXPECT_FALSE(deploy::split_registry_credentials("https://reg.example/a@b"));
+
+  write("registry=https://reg.example/npm\n//reg.example/npm/:_auth = old\n//other/:_auth=x\n");
+  std::filesystem::permissions(path, std::filesystem::perms(0644));
+  ASSERT_TRUE(deploy::write_npmrc_setting(path, "//reg.example/npm/:_auth", "bmV3").ok());
+  EXPECT_EQ(slurp(path),
+            "registry=https://reg.example/npm\n//other/:_auth=x\n//reg.example/npm/:_auth=bmV3\n");
+  EXPECT_EQ(fakes::mode_of(path), 0600u);
+}
+
 }  // namespace
 }  // namespace tw::commands::deploy

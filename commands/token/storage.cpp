@@ -80,7 +80,7 @@ std::optional<TokenStorage> parse_token_storage(std::string_view text) {
 Result<fs::path> token_storage_path() {
   auto dir = host::app_data_dir();
   if (!dir) return err("无法获取应用数据目录: " + dir.error());
-  if (auto made = host::make_directories(*dir, 0700); !made)
+  if (auto made = host::make_private_directories(*dir); !made)
     return err("无法创建数据目录: " + made.error().text);
   return *dir / kTokenFileName;
 }
@@ -96,7 +96,7 @@ TokenStorage load_token_storage() {
 Status save_token_storage(const TokenStorage& record) {
   auto path = token_storage_path();
   if (!path) return err(path.error());
-  if (auto w = host::write_file_atomic(*path, token_storage_text(record), fs::perms(0600)); !w)
+  if (auto w = host::write_private_file_atomic(*path, token_storage_text(record)); !w)
     return err("写入 Token 文件失败: " + w.error());
   return {};
 }

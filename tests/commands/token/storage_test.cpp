@@ -80,6 +80,13 @@ TEST_F(TokenStore, LoadCreatesOnlyTheDataFolderAndSaveIsPrivateAndWhole) {
   EXPECT_EQ(stored_newapi_token().value_or(""), "sk-saved");
   EXPECT_TRUE(token_has_stored_token());
 
+  // A store that others could read, or its folder enter, is private after the next save.
+  fs::permissions(home.token_file(), fs::perms(0644));
+  fs::permissions(home.data_dir(), fs::perms(0755));
+  ASSERT_TRUE(save_token_storage({"sk-saved", 5, 6}).ok());
+  EXPECT_EQ(mode_of(home.token_file()), 0600u);
+  EXPECT_EQ(mode_of(home.data_dir()), 0700u);
+
   // Not valid: counts as empty, and the next save replaces it.
   fakes::write_text(home.token_file(), R"({"member_id":"5","newapi_token":"sk-old"})");
   EXPECT_FALSE(token_has_stored_token());

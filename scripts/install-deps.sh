@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
-  build-essential cmake pkg-config git ca-certificates curl xz-utils python3
+  build-essential cmake pkg-config git ca-certificates curl xz-utils zstd python3
   libfmt-dev libspdlog-dev nlohmann-json3-dev
   libcurl4-openssl-dev libssl-dev libbrotli-dev libarchive-dev zlib1g-dev liblzma-dev libzstd-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev

@@ -168,7 +168,7 @@ ReadHandle zip_reader() {
 // The tar stream as libarchive pulls it: the decompression and its checks
 // are ours, so that a damaged stream fails instead of ending early.
 struct TarSource {
-  std::unique_ptr<Decompressor> decompressor;
+  std::unique_ptr<ReadAhead> decompressor;
   std::string error;  // the decompressor's, which the tar reader may not pass on
 };
 
@@ -297,7 +297,7 @@ class ArchiveUnpacker {
     }
     auto decompressor = Decompressor::open(archive_path, compression_of(phase_.kind));
     if (!decompressor) return err(open_failure(rules_.words, decompressor.error()));
-    source_.decompressor = std::move(*decompressor);
+    source_.decompressor = std::make_unique<ReadAhead>(std::move(*decompressor));
     in_.reset(archive_read_new());
     archive_read_support_format_tar(in_.get());
     if (archive_read_open(in_.get(), &source_, nullptr, read_decompressed, nullptr) != ARCHIVE_OK)
@@ -318,20 +318,47 @@ class ArchiveUnpacker {
     return {};
   }
 
-  Status copy_data(archive* out) {
+  // A failure to read fails the archive; one to write fails the entry, which
+  // the caller may pass over (the reader skips what is left of it).
+  struct CopyFailure {
+    bool writing;
+    Status status;
+  };
+  std::optional<CopyFailure> copy_data(archive* out) {
     const void* buf = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
     while (true) {
       const int r = archive_read_data_block(in_.get(), &buf, &size, &offset);
-      if (r == ARCHIVE_EOF) return {};
-      if (r != ARCHIVE_OK) return fail(in_.get());  // a bad checksum is only a warning there
+      if (r == ARCHIVE_EOF) return std::nullopt;
+      if (r != ARCHIVE_OK) return CopyFailure{false, fail(in_.get())};  // a bad checksum warns
       written_ += size;
       if (written_ > limits_.max_total_bytes)
-        return err(phase_.fail(
-            fmt::format("unpacked size exceeds the limit of {} bytes", limits_.max_total_bytes)));
-      if (archive_write_data_block(out, buf, size, offset) != ARCHIVE_OK) return fail(out);
+        return CopyFailure{
+            false, err(phase_.fail(fmt::format("unpacked size exceeds the limit of {} bytes",
+                                               limits_.max_total_bytes)))};
+      if (archive_write_data_block(out, buf, size, offset) != ARCHIVE_OK)
+        return CopyFailure{true, err(archive_text(out))};
     }
+  }
+
+  bool one_by_one() const { return static_cast<bool>(rules_.report); }
+
+  // An entry the rules refuse or that cannot be written: the archive fails,
+  // or, entry by entry, it is reported and passed over.
+  Status pass_over(std::string_view name, EntryReport::Outcome outcome, const std::string& why) {
+    if (!one_by_one()) return err(phase_.fail(why));
+    EntryReport report;
+    report.name = name;
+    report.outcome = outcome;
+    report.error = why;
+    report.compressed_read = compressed_read();
+    rules_.report(report);
+    return {};
+  }
+
+  std::uint64_t compressed_read() const {
+    return source_.decompressor ? source_.decompressor->compressed_bytes_read() : 0;
   }
 
   // Unpacks every entry into the staging folder, which is a resolved path: the
@@ -360,11 +387,17 @@ class ArchiveUnpacker {
 
       const char* raw = archive_entry_pathname(entry);
       const std::string_view raw_name = raw ? raw : "";
+      if (rules_.admit && !rules_.admit(raw_name)) continue;
       CleanName name = clean_name(raw_name, phase_.kind);
       if (rules_.plain_entries_only && raw_name.find('\\') != std::string_view::npos)
         name.verdict = NameVerdict::Refuse;
-      if (name.verdict == NameVerdict::Refuse)
-        return err(phase_.fail(fmt::format("unsafe entry name: {}", raw_name)));
+      if (name.verdict == NameVerdict::Refuse) {
+        if (auto s = pass_over(raw_name, EntryReport::Outcome::Refused,
+                               fmt::format("unsafe entry name: {}", raw_name));
+            !s)
+          return s;
+        continue;
+      }
 
       const char* hardlink = archive_entry_hardlink(entry);
       const mode_t type = archive_entry_filetype(entry);
@@ -374,17 +407,26 @@ class ArchiveUnpacker {
       if (hardlink) {
         CleanName target = clean_name(hardlink, phase_.kind);
         if (target.verdict != NameVerdict::Use || !regular_files.count(target.relative) ||
-            !plain_file_below(staging, target.relative))
-          return err(phase_.fail(
-              fmt::format("hard link outside the unpacked files: {} -> {}", raw_name, hardlink)));
+            !plain_file_below(staging, target.relative)) {
+          if (auto s = pass_over(
+                  raw_name, EntryReport::Outcome::Refused,
+                  fmt::format("hard link outside the unpacked files: {} -> {}", raw_name, hardlink));
+              !s)
+            return s;
+          continue;
+        }
         archive_entry_set_hardlink(entry, (staging / target.relative).c_str());
         archive_entry_set_perm(entry, safe_mode(archive_entry_perm(entry), false));
       } else if (type == AE_IFLNK) {
         const char* link = archive_entry_symlink(entry);
-        if (!link || !link_target_inside(name.relative, link))
-          return err(phase_.fail(fmt::format("link points outside the target folder: {} -> {}",
-                                             raw_name, link ? link : "")));
-        staged.links_.push_back(name.relative);
+        if (!link || !link_target_inside(name.relative, link)) {
+          if (auto s = pass_over(raw_name, EntryReport::Outcome::Refused,
+                                 fmt::format("link points outside the target folder: {} -> {}",
+                                             raw_name, link ? link : ""));
+              !s)
+            return s;
+          continue;
+        }
       } else if (type == AE_IFDIR) {
         archive_entry_set_perm(entry, safe_mode(archive_entry_perm(entry), true));
       } else if (type == AE_IFREG) {
@@ -395,12 +437,35 @@ class ArchiveUnpacker {
       }
 
       archive_entry_set_pathname(entry, (staging / name.relative).c_str());
-      if (archive_write_header(out.get(), entry) != ARCHIVE_OK) return fail(out.get());
-      if (type == AE_IFREG && !hardlink) {
-        if (auto c = copy_data(out.get()); !c) return c;
-        regular_files.insert(name.relative);
+      if (archive_write_header(out.get(), entry) != ARCHIVE_OK) {
+        if (auto s = pass_over(raw_name, EntryReport::Outcome::Failed, archive_text(out.get())); !s)
+          return s;
+        continue;
       }
-      if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) return fail(out.get());
+      if (type == AE_IFREG && !hardlink) {
+        if (auto copy = copy_data(out.get())) {
+          if (!copy->writing) return copy->status;
+          (void)archive_write_finish_entry(out.get());
+          if (auto s = pass_over(raw_name, EntryReport::Outcome::Failed, copy->status.error()); !s)
+            return s;
+          continue;
+        }
+      }
+      if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) {
+        if (auto s = pass_over(raw_name, EntryReport::Outcome::Failed, archive_text(out.get())); !s)
+          return s;
+        continue;
+      }
+      if (type == AE_IFREG && !hardlink) regular_files.insert(name.relative);
+      if (type == AE_IFLNK) staged.links_.push_back(name.relative);
+      if (one_by_one()) {
+        EntryReport report;
+        report.name = raw_name;
+        const la_int64_t size = archive_entry_size(entry);
+        report.size = type == AE_IFREG && !hardlink && size > 0 ? std::uint64_t(size) : 0;
+        report.compressed_read = compressed_read();
+        rules_.report(report);
+      }
     }
     if (archive_write_close(out.get()) != ARCHIVE_OK) return fail(out.get());
     if (auto settled = settle_folder_modes(staging); !settled)

@@ -40,6 +40,20 @@ struct UnpackLimits {
   std::optional<std::uint64_t> max_entries;
 };
 
+// What became of one entry in an unpack that reports entries one by one.
+struct EntryReport {
+  enum class Outcome {
+    Unpacked,
+    Refused,  // its name or link breaks the rules
+    Failed,   // writing it failed (a write through a link among them)
+  };
+  std::string_view name;  // as stored in the archive
+  Outcome outcome = Outcome::Unpacked;
+  std::string error;                  // why, when not unpacked
+  std::uint64_t size = 0;             // declared size of an unpacked file
+  std::uint64_t compressed_read = 0;  // bytes of the archive file read so far (tar kinds)
+};
+
 // What an archive may hold beyond the common rules, and how failures read.
 struct UnpackRules {
   // Only folders and regular files with plain names: a symbolic or hard
@@ -55,6 +69,15 @@ struct UnpackRules {
     std::string extract;
   };
   std::optional<Words> words;
+
+  // An unpack that goes on past single bad entries: `admit` sees each entry's
+  // stored name first and may pass it over unseen; every admitted entry is
+  // then reported, and one that the rules refuse or that cannot be written is
+  // passed over instead of failing the archive. Damaged data, the limits and
+  // links that lead out through other links still fail it. Without `report`
+  // every such entry fails the archive.
+  std::function<bool(std::string_view name)> admit;
+  std::function<void(const EntryReport&)> report;
 };
 
 // An archive unpacked into a hidden folder inside its target. That folder,
@@ -124,7 +147,9 @@ class StagedArchive {
 // must name a regular file unpacked before them. Devices, pipes and sockets
 // are skipped. Modes lose the set-user-ID, set-group-ID and sticky bits and
 // group and other write; the owner can always read and write. Sizes and the
-// entry count obey `limits`; `rules` may narrow what is allowed.
+// entry count obey `limits`; `rules` may narrow what is allowed, or have bad
+// entries passed over one by one. Tar kinds are decompressed on a thread of
+// their own.
 Result<StagedArchive> unpack_archive(const std::filesystem::path& archive, ArchiveKind kind,
                                      const std::filesystem::path& target,
                                      const UnpackLimits& limits = {},

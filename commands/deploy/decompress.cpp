@@ -6,6 +6,7 @@
 #include <zstd.h>
 
 #include <cerrno>
+#include <system_error>
 
 #include "platform/host/process.h"
 
@@ -17,6 +18,9 @@ constexpr std::size_t kInputBuffer = 32 * 1024;
 constexpr std::size_t kOutputBuffer = 64 * 1024;
 // What the xz reader may allocate, as much as the archive library allows it.
 constexpr std::uint64_t kXzMemoryLimit = std::uint64_t(1) << 30;
+// Blocks the read-ahead thread fills and how many may wait for the reader.
+constexpr std::size_t kReadAheadBlock = 1 << 20;
+constexpr std::size_t kReadAheadDepth = 4;
 
 class GzipDecompressor final : public Decompressor {
  public:
@@ -174,6 +178,98 @@ Result<std::string_view> Decompressor::read() {
 }
 
 Status Decompressor::finish() {
+  while (true) {
+    auto piece = read();
+    if (!piece) return err(piece.error());
+    if (piece->empty()) return {};
+  }
+}
+
+ReadAhead::ReadAhead(std::unique_ptr<Decompressor> source) : source_(std::move(source)) {
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    inline_ = true;
+  }
+}
+
+ReadAhead::~ReadAhead() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+ReadAhead::Block ReadAhead::produce(std::string buffer) {
+  Block block;
+  block.bytes = std::move(buffer);
+  block.bytes.clear();
+  while (block.bytes.size() < kReadAheadBlock) {
+    auto piece = source_->read();
+    if (!piece) {
+      block.error = piece.error();
+      break;
+    }
+    if (piece->empty()) {
+      block.end = true;
+      break;
+    }
+    block.bytes.append(piece->data(), piece->size());
+  }
+  compressed_.store(source_->compressed_bytes_read());
+  return block;
+}
+
+void ReadAhead::run() {
+  while (true) {
+    std::string buffer;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      if (!spare_.empty()) {
+        buffer = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    Block block = produce(std::move(buffer));
+    const bool last = block.end || block.error;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stopping_ || ready_.size() < kReadAheadDepth; });
+      if (stopping_) return;
+      ready_.push_back(std::move(block));
+    }
+    changed_.notify_all();
+    if (last) return;
+  }
+}
+
+Result<std::string_view> ReadAhead::read() {
+  while (true) {
+    if (!current_served_) {
+      current_served_ = true;
+      if (!current_.bytes.empty()) return std::string_view(current_.bytes);
+    }
+    if (current_.error) return err(*current_.error);
+    if (current_.end) return std::string_view{};
+    if (inline_) {
+      current_ = produce(std::move(current_.bytes));
+    } else {
+      std::unique_lock lock(mutex_);
+      if (current_.bytes.capacity()) spare_.push_back(std::move(current_.bytes));
+      changed_.wait(lock, [&] { return !ready_.empty(); });
+      current_ = std::move(ready_.front());
+      ready_.pop_front();
+      lock.unlock();
+      changed_.notify_all();
+    }
+    current_served_ = false;
+  }
+}
+
+Status ReadAhead::finish() {
   while (true) {
     auto piece = read();
     if (!piece) return err(piece.error());

@@ -2,12 +2,19 @@
 // A compressed file read as its decompressed bytes, checked against the
 // stream's own checksums all the way to its end: a damaged or cut-off file is
 // an error, never a shorter or altered result.
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "base/result.h"
 
@@ -56,6 +63,45 @@ class Decompressor {
   bool file_ended_ = false;
   bool between_streams_ = false;
   std::uint64_t file_bytes_ = 0;
+};
+
+// Runs a decompressor on a thread of its own, a few blocks ahead of the
+// reader, so that decompressing and unpacking overlap the way a compressor
+// piped into tar does. Reads answer as the decompressor's would, in order.
+class ReadAhead {
+ public:
+  explicit ReadAhead(std::unique_ptr<Decompressor> source);
+  ~ReadAhead();  // stops the thread and waits for it
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // The next decompressed bytes, valid until the next call; empty at the end.
+  Result<std::string_view> read();
+  Status finish();
+  // Bytes taken from the file so far (ahead of what `read` handed out by at
+  // most the blocks in flight).
+  std::uint64_t compressed_bytes_read() const { return compressed_.load(); }
+
+ private:
+  struct Block {
+    std::string bytes;
+    std::optional<std::string> error;  // after the bytes
+    bool end = false;                  // after the bytes
+  };
+  Block produce(std::string buffer);
+  void run();
+
+  std::unique_ptr<Decompressor> source_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Block> ready_;
+  std::vector<std::string> spare_;  // buffers handed back for reuse
+  bool stopping_ = false;
+  std::atomic<std::uint64_t> compressed_{0};
+  Block current_;
+  bool current_served_ = true;
+  bool inline_ = false;  // no thread could be started: decompress on the reader's
+  std::thread thread_;
 };
 
 }  // namespace tw::commands::deploy

@@ -386,10 +386,11 @@ class ArchiveUnpacker {
         return err(phase_.fail(fmt::format("more than {} entries", *limits_.max_entries)));
 
       const char* raw = archive_entry_pathname(entry);
-      const std::string_view raw_name = raw ? raw : "";
+      // A copy: the entry's own text goes when the name is pointed at the staging folder.
+      const std::string raw_name = raw ? raw : "";
       if (rules_.admit && !rules_.admit(raw_name)) continue;
       CleanName name = clean_name(raw_name, phase_.kind);
-      if (rules_.plain_entries_only && raw_name.find('\\') != std::string_view::npos)
+      if (rules_.plain_entries_only && raw_name.find('\\') != std::string::npos)
         name.verdict = NameVerdict::Refuse;
       if (name.verdict == NameVerdict::Refuse) {
         if (auto s = pass_over(raw_name, EntryReport::Outcome::Refused,
@@ -408,9 +409,9 @@ class ArchiveUnpacker {
         CleanName target = clean_name(hardlink, phase_.kind);
         if (target.verdict != NameVerdict::Use || !regular_files.count(target.relative) ||
             !plain_file_below(staging, target.relative)) {
-          if (auto s = pass_over(
-                  raw_name, EntryReport::Outcome::Refused,
-                  fmt::format("hard link outside the unpacked files: {} -> {}", raw_name, hardlink));
+          if (auto s = pass_over(raw_name, EntryReport::Outcome::Refused,
+                                 fmt::format("hard link outside the unpacked files: {} -> {}",
+                                             raw_name, hardlink));
               !s)
             return s;
           continue;

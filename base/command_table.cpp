@@ -11,7 +11,9 @@ void Responder::reject_text(std::string_view text) {
   reject(encode_text(mask::urls(text)));
 }
 
-std::string encode_text(std::string_view s) { return json::to_text(json::Value(std::string(s))); }
+std::string encode_text(std::string_view s) {
+  return json::to_text(json::Value(std::string(s)));
+}
 
 std::string describe_json(const json::Value& v) {
   switch (v.type()) {
@@ -53,14 +55,12 @@ std::string invalid_args_error(std::string_view command, std::string_view key,
 }
 
 std::string bytes_payload_error(std::string_view command, std::string_view key) {
-  return fmt::format(
-      "command {} expected a value for key {} but the IPC call used a bytes payload", command,
-      key);
+  return fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                     command, key);
 }
 
 std::string missing_state_error(std::string_view command, std::string_view param) {
-  return fmt::format("state for parameter `{}` of command `{}` is not registered", param,
-                     command);
+  return fmt::format("state for parameter `{}` of command `{}` is not registered", param, command);
 }
 
 Result<const json::Value*> lookup_key(const Invocation& inv, std::string_view key) {
@@ -72,18 +72,38 @@ Result<const json::Value*> lookup_key(const Invocation& inv, std::string_view ke
   return &*it;
 }
 
+namespace {
+
+// A body that throws answers its own call with the exception's text: one
+// faulty command must never end the program or leave the page waiting.
+void run_guarded(const CommandTable::Handler& handler, Invocation& inv, const Context& ctx) {
+  try {
+    handler(inv, ctx);
+  } catch (const std::exception& e) {
+    inv.responder->reject_text(e.what());
+  } catch (...) {
+    inv.responder->reject_text(thrown_error(inv.name));
+  }
+}
+
+}  // namespace
+
+std::string thrown_error(std::string_view command) {
+  return fmt::format("command {} failed with an unknown exception", command);
+}
+
 bool CommandTable::dispatch(Invocation inv, const Context& ctx) const {
   auto it = entries_.find(inv.name);
   if (it == entries_.end()) return false;
   const Entry& entry = it->second;
   if (entry.mode == Mode::Sync || ctx.runtime == nullptr) {
-    entry.handler(inv, ctx);
+    run_guarded(entry.handler, inv, ctx);
     return true;
   }
   // The task owns the invocation; nothing waits for it but the page.
   auto owned = std::make_shared<Invocation>(std::move(inv));
   const Handler* handler = &entry.handler;  // the table outlives every task
-  ctx.runtime->spawn([owned, handler, ctx] { (*handler)(*owned, ctx); });
+  ctx.runtime->spawn([owned, handler, ctx] { run_guarded(*handler, *owned, ctx); });
   return true;
 }
 

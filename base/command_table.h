@@ -2,7 +2,8 @@
 // The table of named commands the page can call, and the decoding of their
 // arguments. Each module declares its commands through
 // `register_commands(CommandTable&)`; the application builds the table once at
-// start-up and hands every call to `dispatch`.
+// start-up and hands every call to `dispatch`. A body that throws answers its
+// call with the exception's text.
 //
 //   table.add("greet", Mode::Sync, greet_body, Arg<std::string>("name"));
 //   table.add("start_gateway", Mode::Async, body, App{}, Opt<std::string>("tidewickBin"));
@@ -263,6 +264,8 @@ struct State {
 };
 
 std::string missing_state_error(std::string_view command, std::string_view param);
+// The answer of a body that threw something other than a std::exception.
+std::string thrown_error(std::string_view command);
 
 template <typename T>
 Result<std::shared_ptr<T>> State<T>::decode(const Invocation& inv, const Context& ctx) const {
@@ -283,7 +286,10 @@ std::string encode_result(const T& v) {
     return json::to_text(v);
   } else if constexpr (std::is_same_v<T, std::string>) {
     return encode_text(v);
-  } else if constexpr (requires { typename T::value_type; v.has_value(); }) {
+  } else if constexpr (requires {
+                         typename T::value_type;
+                         v.has_value();
+                       }) {
     return v ? encode_result(*v) : std::string("null");
   } else {
     json::Record j = v;  // records: to_json(ordered_json&, const T&)
@@ -328,7 +334,8 @@ class CommandTable {
       inv.responder->reject_text(failure);
       return;
     }
-    answer(inv, std::apply([&](auto&... v) { return invoke_body(body, std::move(*v)...); }, values));
+    answer(inv,
+           std::apply([&](auto&... v) { return invoke_body(body, std::move(*v)...); }, values));
   }
 
   template <typename Tuple, std::size_t... I, typename... Decls>

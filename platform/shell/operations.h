@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "base/command_table.h"
@@ -39,11 +40,18 @@ inline void answer_status(OpCall& call, const Status& status) {
 class OperationTable {
  public:
   void add(std::string name, OpHandler handler) { ops_[std::move(name)] = std::move(handler); }
-  // False (call unanswered) when no such operation exists.
+  // False (call unanswered) when no such operation exists. An operation that
+  // throws answers its call with the exception's text.
   bool run(OpCall& call) const {
     auto it = ops_.find(call.name);
     if (it == ops_.end()) return false;
-    it->second(call);
+    try {
+      it->second(call);
+    } catch (const std::exception& e) {
+      call.responder->reject_text(e.what());
+    } catch (...) {
+      call.responder->reject_text(cmd::thrown_error(call.name));
+    }
     return true;
   }
 

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <latch>
+#include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include "app/command_registry.h"
 #include "tests/fakes/recording.h"
@@ -179,6 +181,37 @@ TEST(CommandTable, AsyncCallsRunSideBySide) {
   EXPECT_EQ(rb->wait().json, "true");
 }
 
+// A body that throws answers its own call with the text; the table goes on.
+TEST(CommandTable, ThrowingBodiesBecomeErrorAnswers) {
+  Runtime runtime;
+  cmd::CommandTable t;
+  t.add("sync_throws", Mode::Sync, []() -> int { throw std::runtime_error("磁盘已满"); });
+  t.add("async_throws", Mode::Async, []() -> int { throw std::out_of_range("index 9"); });
+  t.add("throws_other", Mode::Async, []() -> int { throw 42; });
+  t.add(
+      "json_throws", Mode::Sync, [](json::Value v) { return v.at("missing").get<int>(); },
+      Arg<json::Value>("config"));
+  t.add("fine", Mode::Async, [] { return 1; });
+  cmd::Context ctx{nullptr, &runtime, nullptr};
+  const std::pair<const char*, std::string> cases[] = {
+      {"sync_throws", R"("磁盘已满")"},
+      {"async_throws", R"("index 9")"},
+      {"throws_other", R"("command throws_other failed with an unknown exception")"},
+      {"json_throws", R"("[json.exception.out_of_range.403] key 'missing' not found")"},
+      {"fine", "1"},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [name, answer] : cases) {
+      auto [inv, r] = make_call(name, json::Value{{"config", json::Value::object()}});
+      ASSERT_TRUE(t.dispatch(std::move(inv), ctx)) << name;
+      auto got = r->wait();
+      EXPECT_EQ(got.ok, std::string(name) == "fine") << name;
+      EXPECT_EQ(got.json, answer) << name;
+      EXPECT_EQ(r->deliveries(), 1) << name;
+    }
+  }
+}
+
 TEST(CommandTable, InjectedStateMustBeRegistered) {
   struct Tray {
     int items = 4;
@@ -209,9 +242,10 @@ TEST(CommandRegistry, ProgramTableAnswersTheShellCommands) {
   EXPECT_EQ(r->answer()->json, R"("Hello, ! Welcome to Tidewick!")");
 }
 
-// Every command in the program's table is one of the system's 121 names and
-// runs in that command's mode; commands of modules not built yet are simply absent.
-TEST(CommandRegistry, EveryCommandRunsInItsMode) {
+// The program's table holds every one of the system's 121 commands in its
+// mode, except those of the families not built yet, which are listed here
+// and leave the list as they arrive; nothing else is in the table.
+TEST(CommandRegistry, EveryCommandIsThereInItsMode) {
   const std::string sync = R"(
     greet get_device_id get_disk_info get_home_dir open_directory update_tray_menu
     is_skip_npm_install is_skip_doctor_fix is_ga4_debug_enabled is_devtools_enabled request_exit
@@ -243,19 +277,50 @@ TEST(CommandRegistry, EveryCommandRunsInItsMode) {
     token_reconcile_verify_order send_pulsenote send_ga4_event fetch_popup_config
     setup_shell_integration open_terminal open_terminal_with_command get_shell_integration_status
     cleanup_tidewick)";
+  const std::string not_built_yet = R"(
+    get_device_id
+    request_upgrade_snapshot_switch cancel_download install_update get_temp_dir compare_versions
+    get_platform_key get_app_version check_cli_update install_cli_upgrade_tiered
+    cancel_install_cli_upgrade install_member_deps_snapshot check_update_vinfo download_update
+    get_union_id_cmd is_skill_installed list_channels get_channels_status list_plugins add_channel
+    remove_channel install_channel_plugin uninstall_channel_plugin enable_channel_plugin
+    disable_channel_plugin get_channel_logs write_channel_config launch_channel_login
+    brambleport_search brambleport_get_detail brambleport_get_readme install_skill
+    get_login_url token_has_stored_token token_save_token token_clear_token open_login_page
+    open_login_window clear_login_session get_base_info get_client_device_id
+    platform_auto_configure token_fetch_user_token token_check_bridge_health token_get_balance
+    token_refresh_current_token token_merge_fragment token_get_models token_chat token_get_usage
+    token_get_purchase_history token_reconcile_verify_order
+    analytics_store_append analytics_store_read_pending analytics_store_clear generate_pcid
+    get_cached_pcid send_pulsenote send_ga4_event fetch_popup_config setup_shell_integration
+    open_terminal open_terminal_with_command get_shell_integration_status cleanup_tidewick)";
+  std::set<std::string> pending;
+  {
+    std::istringstream words(not_built_yet);
+    for (std::string name; words >> name;)
+      pending.insert(name);
+  }
   auto services = app::system_host_services();
   auto table = app::build_command_table(services);
-  std::size_t listed = 0, present = 0;
+  std::set<std::string> listed;
+  std::size_t present = 0;
   for (const auto& [names, mode] : {std::pair{&sync, Mode::Sync}, std::pair{&async, Mode::Async}}) {
     std::istringstream words(*names);
     for (std::string name; words >> name;) {
-      ++listed;
+      listed.insert(name);
+      if (pending.count(name)) {
+        EXPECT_FALSE(table.contains(name)) << name << " is built now: take it off the list";
+        continue;
+      }
+      EXPECT_TRUE(table.contains(name)) << name << " is missing from the table";
       if (!table.contains(name)) continue;
       ++present;
       EXPECT_EQ(table.mode_of(name), mode) << name;
     }
   }
-  EXPECT_EQ(listed, 121u);
+  EXPECT_EQ(listed.size(), 121u);
+  for (const auto& name : pending)
+    EXPECT_TRUE(listed.count(name)) << name << " is no command of the system";
   EXPECT_EQ(present, table.size()) << "the table holds a name the system does not have";
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include "platform/shell/app_context.h"
 #include "tests/shell/fixture.h"
 
@@ -18,8 +21,51 @@ const CapabilitySet& shipped() {
   return ctx.capabilities;
 }
 
+// Every operation the main window is granted, group by group.
+std::vector<std::string> main_operations() {
+  const std::pair<const char*, const char*> groups[] = {
+      {"app",
+       "version name shell_version identifier bundle_type register_listener remove_listener"},
+      {"event", "listen unlisten emit emit_to"},
+      {"image", "new from_bytes from_path rgba size"},
+      {"menu",
+       "new append prepend insert remove remove_at items get popup create_default "
+       "set_as_app_menu set_as_window_menu text set_text is_enabled set_enabled set_accelerator "
+       "set_as_windows_menu_for_nsapp set_as_help_menu_for_nsapp is_checked set_checked "
+       "set_icon"},
+      {"path", "resolve_directory resolve normalize join dirname extname basename is_absolute"},
+      {"resources", "close"},
+      {"tray",
+       "new get_by_id remove_by_id set_icon set_menu set_tooltip set_title set_visible "
+       "set_temp_dir_path set_icon_as_template set_show_menu_on_left_click"},
+      {"webview",
+       "get_all_webviews webview_position webview_size internal_toggle_devtools "
+       "create_webview_window"},
+      {"window",
+       "get_all_windows scale_factor inner_position outer_position inner_size outer_size "
+       "is_fullscreen is_minimized is_maximized is_focused is_decorated is_resizable "
+       "is_maximizable is_minimizable is_closable is_visible is_enabled title current_monitor "
+       "primary_monitor monitor_from_point available_monitors cursor_position theme "
+       "is_always_on_top internal_toggle_maximize close hide maximize minimize set_focus "
+       "set_title show start_dragging start_resize_dragging toggle_maximize unmaximize"},
+      {"shell", "open"},
+      {"dialog", "ask confirm message open save"},
+      {"autostart", "enable disable is_enabled"},
+      {"log", "log"},
+  };
+  std::vector<std::string> out;
+  for (const auto& [group, ops] : groups) {
+    std::istringstream words(ops);
+    for (std::string op; words >> op;)
+      out.push_back("plugin:" + std::string(group) + "|" + op);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 TEST(Capabilities, ShippedSetGrantsMainAndPopupTheirOperations) {
-  EXPECT_EQ(shipped().operations_of("main").size(), 110u);
+  ASSERT_EQ(main_operations().size(), 110u);
+  EXPECT_EQ(shipped().operations_of("main"), main_operations());
   EXPECT_EQ(
       shipped().operations_of("popup-window"),
       (std::vector<std::string>{"plugin:event|emit", "plugin:event|listen", "plugin:shell|open",

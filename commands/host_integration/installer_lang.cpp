@@ -88,17 +88,19 @@ std::optional<std::string> read_installer_language(const host::RegistryStore& st
 Status write_installer_language(host::RegistryStore& store, std::string_view tag) {
   const auto lang_id = lang_id_for_tag(tag);
   if (!lang_id) return {};
-  const std::string key = product_key_path();
-  // The store is read whole before the write; a store that cannot be read is
-  // the counterpart of a key that cannot be opened.
-  if (auto readable = store.key_exists(key); !readable.ok()) {
-    kLog.warn("[installer_lang] 注册表打开失败: {}", readable.error());
-    return err("Failed to open registry key: " + readable.error());
-  }
-  if (auto written = store.set(key, kValueName, host::RegValue::sz(std::string(*lang_id)));
-      !written.ok()) {
-    kLog.warn("[installer_lang] 写入安装器语言失败: {}", written.error());
-    return err("Failed to write installer language: " + written.error());
+  // A store whose folder, lock or file cannot be opened or read is the
+  // counterpart of a key that cannot be opened; only the write itself is a
+  // write failure.
+  auto written =
+      store.set(product_key_path(), kValueName, host::RegValue::sz(std::string(*lang_id)));
+  if (!written.ok()) {
+    const auto& e = written.error();
+    if (e.stage == host::RegistryStore::UpdateError::Stage::Open) {
+      kLog.warn("[installer_lang] 注册表打开失败: {}", e.text);
+      return err("Failed to open registry key: " + e.text);
+    }
+    kLog.warn("[installer_lang] 写入安装器语言失败: {}", e.text);
+    return err("Failed to write installer language: " + e.text);
   }
   kLog.debug("[installer_lang] 已写入安装器语言: {} -> {}", tag, *lang_id);
   return {};

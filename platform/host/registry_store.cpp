@@ -242,15 +242,15 @@ Result<bool, RegistryStore::UpdateError> RegistryStore::modify(std::string_view 
   return true;
 }
 
-Status RegistryStore::set(std::string_view key, std::string_view name, const RegValue& value) {
-  auto r = modify(
+Result<bool, RegistryStore::UpdateError> RegistryStore::set(std::string_view key,
+                                                            std::string_view name,
+                                                            const RegValue& value) {
+  return modify(
       key, name,
       [&](const std::optional<RegValue>&) -> Result<std::optional<RegValue>> {
         return std::optional<RegValue>(value);
       },
       true);
-  if (!r) return err(r.error().text);
-  return {};
 }
 
 }  // namespace tw::host

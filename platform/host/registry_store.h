@@ -58,9 +58,6 @@ class RegistryStore {
   Result<bool> key_exists(std::string_view key) const;
   // nullopt: the key or the value does not exist.
   Result<std::optional<RegValue>> get(std::string_view key, std::string_view name) const;
-  // Creates the key when missing.
-  Status set(std::string_view key, std::string_view name, const RegValue& value);
-
   // Decides the new value from the current one (nullopt: missing). The
   // decision returns the value to write, nullopt to leave everything as it
   // is, or an error that is handed back unchanged. The key must exist.
@@ -70,6 +67,9 @@ class RegistryStore {
     Stage stage = Stage::Open;  // Open: the store or the key cannot be read
     std::string text;
   };
+  // Creates the key when missing. The error tells opening the store (its
+  // folder, lock or file) from writing it.
+  Result<bool, UpdateError> set(std::string_view key, std::string_view name, const RegValue& value);
   // True when a value was written.
   Result<bool, UpdateError> update(std::string_view key, std::string_view name,
                                    const Decide& decide);

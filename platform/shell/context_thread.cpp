@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/host/process.h"
+
 namespace tw::shell {
 
 namespace {
@@ -35,8 +37,7 @@ Result<bool> run_on_sized_thread(std::string_view name, std::size_t stack_bytes,
   pthread_t thread{};
   if (rc == 0) rc = pthread_create(&thread, &attr, thread_main, &job);
   pthread_attr_destroy(&attr);
-  // The start-up message is fixed; the system's reason adds nothing a user can act on.
-  if (rc != 0) return err("unable to create thread with 8MiB stack");
+  if (rc != 0) return err("unable to create thread with 8MiB stack: " + host::os_error_text(rc));
   pthread_join(thread, nullptr);
   return job.ok;
 }

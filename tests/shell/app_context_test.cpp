@@ -1,5 +1,6 @@
 #include "platform/shell/app_context.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -83,7 +84,8 @@ TEST(AppContext, ContextThreadRunsTheBodyOrStopsWithTheStartUpMessage) {
   // No system can give a thread a stack this large.
   auto refused = run_on_sized_thread("tw-gen-context", SIZE_MAX / 2, [] {});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "unable to create thread with 8MiB stack");
+  EXPECT_THAT(refused.error(), ::testing::MatchesRegex("unable to create thread with 8MiB stack: "
+                                                       "[A-Za-z ]+ \\(os error [0-9]+\\)"));
 }
 
 }  // namespace

@@ -96,6 +96,18 @@ TEST_F(InstallerLangTest, UnreadableStoreFailsTheWriteAndKeepsTheFile) {
   EXPECT_EQ(text, "{ not a store");
 }
 
+// A store whose folder cannot be made or opened (here a file stands where the
+// folder belongs) is a key that cannot be opened, not a failed write.
+TEST_F(InstallerLangTest, StoreFolderThatCannotBeOpenedFailsWithTheOpenText) {
+  { std::ofstream(dir / "not-a-folder") << "x"; }
+  host::RegistryStore blocked{
+      dir / "not-a-folder" / "registry" / "current_user.json", false, {"Environment"}};
+  auto r = write_installer_language(blocked, "ja");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("Failed to open registry key: ", 0), 0u) << r.error();
+  EXPECT_NE(r.error().find(" (os error "), std::string::npos) << r.error();
+}
+
 // Captures the page's answer to one call.
 struct Answer : cmd::Responder {
   bool ok = false;

@@ -14,9 +14,6 @@
 namespace tw::json {
 namespace {
 
-// Nesting deeper than this fails instead of exhausting the stack.
-constexpr int kDepthLimit = 128;
-
 constexpr const char* kEofValue = "EOF while parsing a value";
 constexpr const char* kEofString = "EOF while parsing a string";
 constexpr const char* kInvalidNumber = "invalid number";
@@ -512,6 +509,29 @@ const Node* Node::find(std::string_view key) const {
     if (it->first == key) return &it->second;
   }
   return nullptr;
+}
+
+bool nested_deeper_than(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
 }
 
 Result<Node, ParseError> parse_strict(std::string_view text) {

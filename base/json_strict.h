@@ -4,9 +4,8 @@
 // duplicates, remembers where each value stands, and words its errors as
 // "<description> at line N column M" (e.g. "expected value at line 1 column 1",
 // "trailing characters at line 1 column 4", "EOF while parsing an object ...").
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,15 +36,22 @@ struct Node {
   std::uint64_t uint_value = 0;  // Kind::Uint (non-negative integers)
   double float_value = 0;        // Kind::Float (fraction, exponent or out of u64/i64 range)
   std::string text;              // Kind::String: decoded; numbers: the literal as written
-  std::vector<Node> items;                            // Kind::Array
+  std::vector<Node> items;       // Kind::Array
   std::vector<std::pair<std::string, Node>> members;  // Kind::Object, document order
-  std::vector<Position> key_ends;  // Kind::Object: where each member's key ended
-  Position begin;                  // first byte of the value
-  Position end;                    // last byte of the value
+  std::vector<Position> key_ends;                     // Kind::Object: where each member's key ended
+  Position begin;                                     // first byte of the value
+  Position end;                                       // last byte of the value
 
   // The last member with this key, or nullptr.
   const Node* find(std::string_view key) const;
 };
+
+// Nesting deeper than this fails instead of exhausting the stack.
+inline constexpr int kDepthLimit = 128;
+
+// True when the arrays and objects of a JSON text nest deeper than `limit`
+// (brackets inside strings do not count). A cheap look before any decoding.
+bool nested_deeper_than(std::string_view text, int limit = kDepthLimit);
 
 // Parses one JSON value surrounded only by blanks (space, tab, LF, CR).
 // A byte-order mark is not blank: it fails with "expected value".

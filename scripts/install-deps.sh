@@ -11,7 +11,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libbrotli-dev libarchive-dev zlib1g-dev liblzma-dev libzstd-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libgtest-dev libgmock-dev
-  xvfb xauth webkit2gtk-driver fonts-wqy-microhei
+  xvfb xauth webkit2gtk-driver fonts-wqy-microhei xclip xdotool openbox
   chromium
   gcc-mingw-w64-i686 binutils-mingw-w64-i686
   nodejs npm

@@ -9,11 +9,13 @@ namespace tw::host {
 class Opener {
  public:
   virtual ~Opener() = default;
-  // Waits until the launcher has handed the target over, not until it opened.
+  // Starts the launcher and returns: only a launcher that cannot be started
+  // is an error; nothing waits for it or for what it opens.
   virtual Status open(const std::string& target) = 0;
 };
 
-// xdg-open, with its standard streams discarded.
+// xdg-open from the program's search path, detached (own session, standard
+// streams on /dev/null, never waited for).
 class SystemOpener final : public Opener {
  public:
   Status open(const std::string& target) override;

@@ -1,17 +1,19 @@
 #include "platform/shell/bridge_script.h"
 
 #include "base/json.h"
+#include "platform/host/secure_random.h"
 #include "platform/shell/app_context.h"
 
 namespace tw::shell {
 
 namespace {
 constexpr std::string_view kScript = R"js(
-(function (label, scheme, host) {
+(function (label, scheme, host, channelName) {
   if (window.location.protocol !== scheme + ':' || window.location.host !== host) return;
   if (window.top !== window) return;
   if (window.__TIDEWICK__) return;
-  var channel = window.webkit.messageHandlers.tw;
+  var channel = window.webkit.messageHandlers[channelName];
+  var parse = JSON.parse;
   var listeners = new Map();
   function invoke(cmd, args) {
     var message = JSON.stringify({ cmd: cmd, args: args === undefined ? {} : args });
@@ -32,9 +34,12 @@ constexpr std::string_view kScript = R"js(
       };
     });
   }
-  function deliver(event, payload) {
+  // The payload comes as the JSON text the program wrote, so its members
+  // keep the program's order.
+  function deliver(event, payloadText) {
     var forEvent = listeners.get(event);
     if (!forEvent) return;
+    var payload = parse(payloadText);
     forEvent.forEach(function (handler, id) {
       try { handler({ event: event, id: id, payload: payload }); } catch (e) { console.error(e); }
     });
@@ -46,15 +51,27 @@ constexpr std::string_view kScript = R"js(
 })()js";
 }  // namespace
 
-std::string bridge_script(std::string_view window_label) {
+Result<std::string> new_channel_name() {
+  unsigned char bytes[16];
+  if (auto st = host::fill_secure_random(bytes, sizeof bytes); !st) return err(st.error());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name = "tw_";
+  for (unsigned char b : bytes) {
+    name += kHex[b >> 4];
+    name += kHex[b & 15];
+  }
+  return name;
+}
+
+std::string bridge_script(std::string_view window_label, std::string_view channel) {
   std::string out(kScript);
-  out += json::to_text(json::Value(std::string(window_label)));
-  out += ",";
-  out += json::to_text(json::Value(std::string(kAppScheme)));
-  out += ",";
-  out += json::to_text(json::Value(std::string(kAppHost)));
-  out += ");";
-  return out;
+  const char* separator = "";
+  for (std::string_view arg : {window_label, kAppScheme, kAppHost, channel}) {
+    out += separator;
+    out += json::to_text(json::Value(std::string(arg)));
+    separator = ",";
+  }
+  return out + ");";
 }
 
 }  // namespace tw::shell

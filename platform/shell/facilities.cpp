@@ -1,10 +1,12 @@
 #include "platform/shell/facilities.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <utility>
 
 #include "platform/host/environment.h"
 #include "platform/shell/autostart.h"
+#include "platform/shell/open_target.h"
 #include "platform/shell/single_instance.h"
 
 namespace tw::shell {
@@ -30,6 +32,13 @@ class SingleInstance final : public Facility {
                                       });
                                     });
     if (guard_->role() == InstanceGuard::Role::HandedOver) exit_process(0);
+    if (guard_->role() == InstanceGuard::Role::Blocked) {
+      // Another instance holds the guard: never run beside it, even when it
+      // could not be reached.
+      std::fprintf(stderr, "%s is already running and did not take over this start: %s\n",
+                   app.context().identity.product_name.c_str(), guard_->failure().c_str());
+      exit_process(1);
+    }
     return {};
   }
 
@@ -81,6 +90,10 @@ class ShellOpen final : public Facility {
       auto target = text_arg(call.args, "path");
       if (target.empty()) {
         call.responder->reject_text("invalid args `path` for command `open`: expected a string");
+        return;
+      }
+      if (auto allowed = check_open_target(target); !allowed) {
+        call.responder->reject_text(allowed.error());
         return;
       }
       answer_status(call, opener->open(target));

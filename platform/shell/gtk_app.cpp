@@ -151,6 +151,19 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return FALSE;
 }
 
+// The edit menu's paste reads the clipboard, which WebKit lets a page do only
+// with permission when the text came from another program. The app's own
+// pages get it; any other page is refused, as is every other permission.
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+  if (!WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return FALSE;  // WebKit's default: deny
+  auto* entry = static_cast<WindowEntry*>(data);
+  if (is_app_origin(entry->committed_uri))
+    webkit_permission_request_allow(request);
+  else
+    webkit_permission_request_deny(request);
+  return TRUE;
+}
+
 // The page's alert and confirm boxes as native message boxes over the window.
 gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
   auto type = webkit_script_dialog_get_dialog_type(dialog);
@@ -169,8 +182,86 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   return TRUE;
 }
 
+// A frameless window has no border of the system's to resize it by, so the
+// outermost pixels of its page act as one: a press there resizes the window
+// (down to its minimum size) instead of reaching the page.
+constexpr int kResizeBorder = 6;
+constexpr int kResizeCorner = 16;
+
+std::optional<GdkWindowEdge> resize_edge_at(WindowEntry& entry, double x, double y) {
+  GtkWindow* window = entry.window;
+  if (gtk_window_get_decorated(window) || !gtk_window_get_resizable(window)) return std::nullopt;
+  if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(window))) {
+    auto state = gdk_window_get_state(g);
+    if (state & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) return std::nullopt;
+  }
+  const double w = gtk_widget_get_allocated_width(GTK_WIDGET(entry.view));
+  const double h = gtk_widget_get_allocated_height(GTK_WIDGET(entry.view));
+  const bool near_left = x < kResizeBorder, near_right = x >= w - kResizeBorder;
+  const bool near_top = y < kResizeBorder, near_bottom = y >= h - kResizeBorder;
+  if (!near_left && !near_right && !near_top && !near_bottom) return std::nullopt;
+  // Near an edge, the last few pixels before a corner take both directions.
+  const bool left = x < kResizeCorner, right = x >= w - kResizeCorner;
+  const bool top = y < kResizeCorner, bottom = y >= h - kResizeCorner;
+  if ((near_top || near_left) && top && left) return GDK_WINDOW_EDGE_NORTH_WEST;
+  if ((near_top || near_right) && top && right) return GDK_WINDOW_EDGE_NORTH_EAST;
+  if ((near_bottom || near_left) && bottom && left) return GDK_WINDOW_EDGE_SOUTH_WEST;
+  if ((near_bottom || near_right) && bottom && right) return GDK_WINDOW_EDGE_SOUTH_EAST;
+  if (near_top) return GDK_WINDOW_EDGE_NORTH;
+  if (near_bottom) return GDK_WINDOW_EDGE_SOUTH;
+  if (near_left) return GDK_WINDOW_EDGE_WEST;
+  return GDK_WINDOW_EDGE_EAST;
+}
+
+const char* resize_cursor_name(GdkWindowEdge edge) {
+  switch (edge) {
+    case GDK_WINDOW_EDGE_NORTH_WEST:
+      return "nw-resize";
+    case GDK_WINDOW_EDGE_NORTH:
+      return "n-resize";
+    case GDK_WINDOW_EDGE_NORTH_EAST:
+      return "ne-resize";
+    case GDK_WINDOW_EDGE_WEST:
+      return "w-resize";
+    case GDK_WINDOW_EDGE_EAST:
+      return "e-resize";
+    case GDK_WINDOW_EDGE_SOUTH_WEST:
+      return "sw-resize";
+    case GDK_WINDOW_EDGE_SOUTH:
+      return "s-resize";
+    case GDK_WINDOW_EDGE_SOUTH_EAST:
+      return "se-resize";
+  }
+  return "default";
+}
+
+// Shows the resize cursor over the border; the page sets its own elsewhere.
+gboolean on_motion(GtkWidget* view, GdkEventMotion* event, gpointer data) {
+  auto* entry = static_cast<WindowEntry*>(data);
+  auto edge = resize_edge_at(*entry, event->x, event->y);
+  int shown = edge ? static_cast<int>(*edge) : -1;
+  if (shown == entry->cursor_edge) return FALSE;
+  entry->cursor_edge = shown;
+  GdkWindow* g = gtk_widget_get_window(view);
+  if (!g) return FALSE;
+  GdkCursor* cursor =
+      edge ? gdk_cursor_new_from_name(gdk_window_get_display(g), resize_cursor_name(*edge))
+           : nullptr;
+  gdk_window_set_cursor(g, cursor);
+  if (cursor) g_object_unref(cursor);
+  return FALSE;
+}
+
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* entry = static_cast<WindowEntry*>(data);
+  if (event->button == GDK_BUTTON_PRIMARY && event->type == GDK_BUTTON_PRESS) {
+    if (auto edge = resize_edge_at(*entry, event->x, event->y)) {
+      gtk_window_begin_resize_drag(entry->window, *edge, static_cast<gint>(event->button),
+                                   static_cast<gint>(event->x_root),
+                                   static_cast<gint>(event->y_root), event->time);
+      return TRUE;
+    }
+  }
   entry->press_button = event->button;
   entry->press_x = static_cast<gint>(event->x_root);
   entry->press_y = static_cast<gint>(event->y_root);
@@ -334,17 +425,18 @@ Status GtkApp::create_window(const WindowConfig& config) {
     g_object_unref(icon);
   }
 
+  auto channel = new_channel_name();
+  if (!channel) return err("cannot draw the window's channel name: " + channel.error());
   entry->content = webkit_user_content_manager_new();
-  std::string script = bridge_script(config.label);
+  std::string script = bridge_script(config.label, *channel);
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(entry->content, user_script);
   webkit_user_script_unref(user_script);
-  std::string handler(kMessageHandler);
   webkit_user_content_manager_register_script_message_handler_with_reply(entry->content,
-                                                                         handler.c_str(), nullptr);
-  g_signal_connect(entry->content, ("script-message-with-reply-received::" + handler).c_str(),
+                                                                         channel->c_str(), nullptr);
+  g_signal_connect(entry->content, ("script-message-with-reply-received::" + *channel).c_str(),
                    G_CALLBACK(on_script_message), entry);
 
   entry->view = WEBKIT_WEB_VIEW(g_object_new(
@@ -362,8 +454,10 @@ Status GtkApp::create_window(const WindowConfig& config) {
   g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), entry);
   g_signal_connect(entry->view, "decide-policy", G_CALLBACK(on_decide_policy), entry);
   g_signal_connect(entry->view, "button-press-event", G_CALLBACK(on_button_press), entry);
+  g_signal_connect(entry->view, "motion-notify-event", G_CALLBACK(on_motion), entry);
   g_signal_connect(entry->view, "close", G_CALLBACK(on_view_close), entry);
   g_signal_connect(entry->view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
+  g_signal_connect(entry->view, "permission-request", G_CALLBACK(on_permission_request), entry);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), entry);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), entry);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view));
@@ -438,23 +532,29 @@ void GtkApp::on_destroyed(WindowEntry& entry) {
 
 void GtkApp::on_message(WindowEntry& entry, JSCValue* value, WebKitScriptMessageReply* reply) {
   auto responder = std::make_shared<PageResponder>(reply, jsc_value_get_context(value));
+  // The caller first: a refused page's message is not even read.
+  Caller caller{entry.label, is_app_origin(entry.committed_uri)};
+  if (!bridge_->admit(caller, responder)) return;
   std::string text;
   if (jsc_value_is_string(value)) {
-    gchar* s = jsc_value_to_string(value);
-    text = s;
-    g_free(s);
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    text.assign(data ? data : "", size);
+    g_bytes_unref(bytes);
   }
-  Caller caller{entry.label, is_app_origin(entry.committed_uri)};
   bridge_->handle(text, caller, responder);
 }
 
 void GtkApp::deliver_event(const std::string& event, const std::string& payload_json,
                            std::string_view target) {
   if (!is_valid_event_name(event)) return;
-  auto payload = json::Value::parse(payload_json, nullptr, false);
-  if (payload.is_discarded()) return;
+  // The page parses the payload's own text, so its members arrive in the
+  // order the program wrote them; it must be one JSON value to get there.
+  if (!json::Value::accept(payload_json)) return;
   std::string script = "window.__TIDEWICK__&&window.__TIDEWICK__.__event(" +
-                       json::to_text(json::Value(event)) + "," + json::to_text(payload) + ");";
+                       json::to_text(json::Value(event)) + "," +
+                       json::to_text(json::Value(payload_json)) + ");";
   for (auto& [label, entry] : windows_) {
     if (!target.empty() && label != target) continue;
     if (!is_app_origin(entry->committed_uri)) continue;  // events are for the app's own pages

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -15,6 +16,8 @@
 namespace tw::shell {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 bool fill_address(const std::filesystem::path& path, sockaddr_un& addr) {
   std::string p = path.string();
@@ -33,21 +36,12 @@ void set_timeouts(int fd, std::chrono::milliseconds limit) {
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-// Reads until the peer closes, at most `cap` + 1 bytes, within the time-out.
-Result<std::string> read_message(int fd, std::size_t cap) {
-  std::string out;
-  char buf[4096];
-  while (out.size() <= cap) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n == 0) return out;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return err("hand-over not received in time");
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return err("hand-over larger than " + std::to_string(cap) + " bytes");
-}
+// One connection being served: what it sent so far and when it must be done.
+struct Peer {
+  int fd = -1;
+  Clock::time_point deadline;
+  std::string received;
+};
 
 }  // namespace
 
@@ -72,12 +66,13 @@ Result<HandOver> decode_hand_over(std::string_view text) {
   return out;
 }
 
-Status send_hand_over(const std::filesystem::path& socket_path, const std::string& payload) {
+Status send_hand_over(const std::filesystem::path& socket_path, const std::string& payload,
+                      std::chrono::milliseconds limit) {
   sockaddr_un addr{};
   if (!fill_address(socket_path, addr)) return err("socket path too long");
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return err(std::strerror(errno));
-  set_timeouts(fd, kHandOverTimeout);
+  set_timeouts(fd, limit);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     std::string e = std::strerror(errno);
     ::close(fd);
@@ -96,7 +91,10 @@ Status send_hand_over(const std::filesystem::path& socket_path, const std::strin
   ::shutdown(fd, SHUT_WR);
   // The running instance answers once it has the whole message.
   char ack = 0;
-  ssize_t n = ::recv(fd, &ack, 1, 0);
+  ssize_t n = 0;
+  do {
+    n = ::recv(fd, &ack, 1, 0);
+  } while (n < 0 && errno == EINTR);
   ::close(fd);
   if (n != 1) return err("the running instance did not confirm the hand-over");
   return {};
@@ -105,9 +103,11 @@ Status send_hand_over(const std::filesystem::path& socket_path, const std::strin
 std::unique_ptr<InstanceGuard> InstanceGuard::acquire(const std::filesystem::path& dir,
                                                       const std::string& identifier,
                                                       const HandOver& self,
-                                                      std::function<void(HandOver)> on_hand_over) {
+                                                      std::function<void(HandOver)> on_hand_over,
+                                                      HandOverLimits limits) {
   std::unique_ptr<InstanceGuard> guard(new InstanceGuard());
   guard->on_hand_over_ = std::move(on_hand_over);
+  guard->limits_ = limits;
   auto lock_path = dir / (identifier + ".lock");
   auto socket_path = dir / (identifier + ".sock");
 
@@ -116,14 +116,28 @@ std::unique_ptr<InstanceGuard> InstanceGuard::acquire(const std::filesystem::pat
   if (::flock(guard->lock_fd_, LOCK_EX | LOCK_NB) != 0) {
     ::close(guard->lock_fd_);
     guard->lock_fd_ = -1;
-    if (send_hand_over(socket_path, encode_hand_over(self))) guard->role_ = Role::HandedOver;
+    // A held lock means a running instance, even one that is just starting
+    // or is busy: try again until the overall limit, and never run beside it.
+    const std::string payload = encode_hand_over(self);
+    const auto give_up = Clock::now() + limits.overall;
+    for (;;) {
+      auto sent = send_hand_over(socket_path, payload, limits.attempt);
+      if (sent) {
+        guard->role_ = Role::HandedOver;
+        return guard;
+      }
+      guard->failure_ = sent.error();
+      if (Clock::now() >= give_up) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    guard->role_ = Role::Blocked;
     return guard;
   }
 
   // We hold the lock: any socket file left is from a crashed instance.
   ::unlink(socket_path.c_str());
   sockaddr_un addr{};
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0 || !fill_address(socket_path, addr)) {
     if (fd >= 0) ::close(fd);
     guard->role_ = Role::Primary;  // unique all the same, only unreachable
@@ -132,7 +146,7 @@ std::unique_ptr<InstanceGuard> InstanceGuard::acquire(const std::filesystem::pat
   mode_t old = ::umask(0077);
   int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   ::umask(old);
-  if (bound != 0 || ::listen(fd, 8) != 0 || ::pipe2(guard->wake_fd_, O_CLOEXEC) != 0) {
+  if (bound != 0 || ::listen(fd, 64) != 0 || ::pipe2(guard->wake_fd_, O_CLOEXEC) != 0) {
     ::close(fd);
     guard->role_ = Role::Primary;
     return guard;
@@ -143,36 +157,75 @@ std::unique_ptr<InstanceGuard> InstanceGuard::acquire(const std::filesystem::pat
   return guard;
 }
 
+// Serves every connection at once, each within its own deadline, so that no
+// peer (idle, slow, oversized or garbage) holds up the next one.
 void InstanceGuard::serve() {
+  std::vector<Peer> peers;
+  auto drop = [&](std::size_t i) {
+    ::close(peers[i].fd);
+    peers.erase(peers.begin() + static_cast<std::ptrdiff_t>(i));
+  };
   for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    auto now = Clock::now();
+    for (std::size_t i = peers.size(); i-- > 0;)
+      if (peers[i].deadline <= now) drop(i);
+    int wait_ms = -1;
+    for (const auto& p : peers) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(p.deadline - now).count();
+      int ms = static_cast<int>(std::max<long long>(left, 0));
+      if (wait_ms < 0 || ms < wait_ms) wait_ms = ms;
+    }
+
+    std::vector<pollfd> fds = {{listen_fd_, POLLIN, 0}, {wake_fd_[0], POLLIN, 0}};
+    for (const auto& p : peers)
+      fds.push_back({p.fd, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), wait_ms) < 0) {
       if (errno == EINTR) continue;
-      return;
+      break;
     }
-    if (fds[1].revents) return;
-    if (!(fds[0].revents & POLLIN)) continue;
-    int peer = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (peer < 0) continue;
-    // Only our own user may hand over.
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
-      ::close(peer);
-      continue;
+    if (fds[1].revents) break;
+
+    // Peer i is fds[i + 2]; going backwards keeps the lower indexes valid.
+    for (std::size_t i = peers.size(); i-- > 0;) {
+      if (!fds[i + 2].revents) continue;
+      char buf[4096];
+      ssize_t n = ::recv(peers[i].fd, buf, sizeof buf, 0);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (n > 0) {
+        peers[i].received.append(buf, static_cast<std::size_t>(n));
+        if (peers[i].received.size() > kHandOverMaxBytes) drop(i);
+        continue;
+      }
+      if (n == 0) {  // the peer is done: the whole message is there
+        auto message = decode_hand_over(peers[i].received);
+        if (message) {
+          char ack = '1';
+          (void)!::send(peers[i].fd, &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+          if (on_hand_over_) on_hand_over_(std::move(*message));
+        }
+      }
+      drop(i);
     }
-    set_timeouts(peer, kHandOverTimeout);
-    auto text = read_message(peer, kHandOverMaxBytes);
-    if (text) {
-      auto message = decode_hand_over(*text);
-      if (message) {
-        char ack = '1';
-        (void)!::send(peer, &ack, 1, MSG_NOSIGNAL);
-        if (on_hand_over_) on_hand_over_(std::move(*message));
+
+    if (fds[0].revents & POLLIN) {
+      for (;;) {
+        int peer = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (peer < 0) break;
+        // Only our own user may hand over.
+        ucred cred{};
+        socklen_t len = sizeof cred;
+        if (::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+            cred.uid != ::getuid()) {
+          ::close(peer);
+          continue;
+        }
+        if (peers.size() >= limits_.max_peers) drop(0);  // the oldest has had the most time
+        peers.push_back({peer, Clock::now() + limits_.per_connection, {}});
       }
     }
-    ::close(peer);
   }
+  for (const auto& p : peers)
+    ::close(p.fd);
 }
 
 InstanceGuard::~InstanceGuard() {

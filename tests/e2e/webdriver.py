@@ -99,9 +99,11 @@ class Harness:
     """Xvfb + WebKitWebDriver + the program, with a fresh HOME and
     XDG_RUNTIME_DIR for each test."""
 
-    def __init__(self, program, output_dir, args=None):
+    def __init__(self, program, output_dir, args=None, path_first=None, window_manager=False):
         self.program = os.path.realpath(program)
         self.args = args or []
+        self.path_first = path_first  # a folder put before PATH for the program
+        self.window_manager = window_manager
         self.output_dir = output_dir
         self.procs = []
         self.tmp = tempfile.mkdtemp(prefix="tw-e2e-")
@@ -113,8 +115,8 @@ class Harness:
         self.session = None
 
     @staticmethod
-    def missing_tools():
-        return [t for t in ("Xvfb", "WebKitWebDriver") if shutil.which(t) is None]
+    def missing_tools(extra=()):
+        return [t for t in ("Xvfb", "WebKitWebDriver", *extra) if shutil.which(t) is None]
 
     def env(self, display):
         env = {k: v for k, v in os.environ.items()
@@ -126,6 +128,8 @@ class Harness:
             "GDK_BACKEND": "x11",
             "NO_AT_BRIDGE": "1",
         })
+        if self.path_first:
+            env["PATH"] = self.path_first + os.pathsep + env.get("PATH", "")
         return env
 
     def start(self):
@@ -144,6 +148,13 @@ class Harness:
                 number += chunk
         display = ":" + number.decode().strip()
         self.display = display
+        if self.window_manager:
+            # Maximising, and moving or resizing through the window manager,
+            # need one; openbox is small and follows the desktop standards.
+            wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env(display),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.procs.append(wm)
+            time.sleep(0.5)
 
         port = free_port()
         self.driver_log = open(os.path.join(self.output_dir, "driver.log"), "wb")
@@ -247,17 +258,19 @@ def expect(cond, message):
         raise AssertionError(message)
 
 
-def run_case(program, output, name, case, program_args=None):
+def run_case(program, output, name, case, program_args=None, tools=(), **options):
     """One end-to-end case against a fresh start of the program, its files
-    in <output>/<name>: SKIP without Xvfb or WebKitWebDriver, 0 when
-    case(harness, session, folder) passes, 1 (with a screenshot of the
-    failure when a session exists) when it raises."""
-    missing = Harness.missing_tools()
+    in <output>/<name>: SKIP without Xvfb, WebKitWebDriver or the case's own
+    `tools` (a failure instead under CI=true, where every tool must be
+    there), 0 when case(harness, session, folder) passes, 1 (with a
+    screenshot of the failure when a session exists) when it raises.
+    `options` go to the Harness (path_first, window_manager)."""
+    missing = Harness.missing_tools(tools)
     if missing:
-        print("SKIP: missing " + ", ".join(missing))
-        return SKIP
+        print("missing " + ", ".join(missing))
+        return 1 if os.environ.get("CI") == "true" else SKIP
     out = os.path.join(output, name)
-    h = Harness(os.path.abspath(program), out, program_args)
+    h = Harness(os.path.abspath(program), out, program_args, **options)
     try:
         s = h.start()
         case(h, s, out)

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include "base/runtime.h"
@@ -83,6 +84,12 @@ struct BridgeFixture : ::testing::Test {
 const Caller kMain{"main", true};
 const Caller kPopup{"popup-window", true};
 const Caller kRemote{"chat-window", false};
+constexpr const char* kRefused = R"("calls from this page are not allowed by ACL")";
+
+// "[[[...1...]]]" nested `depth` levels deep.
+std::string nested(std::size_t depth) {
+  return std::string(depth, '[') + "1" + std::string(depth, ']');
+}
 
 TEST_F(BridgeFixture, EveryCallIsAnsweredExactlyOnce) {
   struct Case {
@@ -105,13 +112,12 @@ TEST_F(BridgeFixture, EveryCallIsAnsweredExactlyOnce) {
       {R"({"cmd":"plugin:menu|new"})", kMain, false, R"("Command plugin:menu|new not found")"},
       {R"({"cmd":"plugin:nothing|here"})", kMain, false,
        R"("plugin:nothing|here not allowed by ACL")"},
-      // A page of another origin reaches nothing, whatever the message says.
-      {R"({"cmd":"echo","args":{"text":"x"},"window":"main"})", kRemote, false,
-       R"("echo not allowed by ACL")"},
-      {R"({"cmd":"plugin:window|close","window":"main"})", kRemote, false,
-       R"("plugin:window|close not allowed by ACL")"},
-      {R"({"cmd":"echo","args":{"text":"x"}})", Caller{"main", false}, false,
-       R"("echo not allowed by ACL")"},
+      // A page of another origin reaches nothing, whatever the message says;
+      // its message is not even read.
+      {R"({"cmd":"echo","args":{"text":"x"},"window":"main"})", kRemote, false, kRefused},
+      {R"({"cmd":"plugin:window|close","window":"main"})", kRemote, false, kRefused},
+      {R"({"cmd":"echo","args":{"text":"x"}})", Caller{"main", false}, false, kRefused},
+      {"not json", kRemote, false, kRefused},
       {"not json", kMain, false, nullptr},
       {R"({"cmd":5})", kMain, false, nullptr},
       {R"(["echo"])", kMain, false, nullptr},
@@ -123,6 +129,48 @@ TEST_F(BridgeFixture, EveryCallIsAnsweredExactlyOnce) {
       EXPECT_EQ(answer.json, c.json) << c.message;
     }
   }
+}
+
+// Size and nesting are checked before anything is decoded, for every page:
+// a deeply nested message used to end the whole program.
+TEST_F(BridgeFixture, OversizedAndDeeplyNestedCallsAreRefusedBeforeDecoding) {
+  const std::string deep = R"({"cmd":"echo","args":{"text":"x","more":)" + nested(1'000'000) + "}}";
+  const std::string at_limit = R"({"cmd":"echo","args":{"text":"ok","more":)" + nested(126) + "}}";
+  const std::string over_limit = R"({"cmd":"echo","args":{"text":"x","more":)" + nested(127) + "}}";
+  const std::string brackets_in_text = R"({"cmd":"echo","args":{"text":")" + nested(500) + R"("}})";
+  std::string huge = R"({"cmd":"echo","args":{"text":")";
+  huge += std::string(kMaxCallBytes, 'a') + R"("}})";
+  struct Case {
+    const std::string* message;
+    Caller caller;
+    bool ok;
+    std::string json;
+  };
+  const std::string deep_text = R"("call refused: nested deeper than 128 levels")";
+  const Case cases[] = {
+      {&deep, kMain, false, deep_text},
+      {&deep, kPopup, false, deep_text},
+      {&deep, kRemote, false, kRefused},
+      {&over_limit, kMain, false, deep_text},
+      {&at_limit, kMain, true, R"("ok")"},
+      {&brackets_in_text, kMain, true, json::to_text(json::Value(nested(500)))},
+      {&huge, kMain, false, R"("call refused: larger than 16777216 bytes")"},
+      {&huge, kRemote, false, kRefused},
+  };
+  for (const auto& c : cases) {
+    auto answer = call(*c.message, c.caller);
+    EXPECT_EQ(answer.ok, c.ok) << c.message->substr(0, 60);
+    EXPECT_EQ(answer.json, c.json) << c.message->substr(0, 60);
+  }
+}
+
+// An operation that throws answers its own call; the bridge goes on.
+TEST_F(BridgeFixture, AThrowingOperationBecomesItsErrorAnswer) {
+  ops.add("plugin:window|hide", [](OpCall&) { throw std::runtime_error("no such window"); });
+  auto answer = call(R"({"cmd":"plugin:window|hide"})", kMain);
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.json, R"("no such window")");
+  EXPECT_TRUE(call(R"({"cmd":"echo","args":{"text":"after"}})", kMain).ok);
 }
 
 TEST_F(BridgeFixture, TheCallerWindowComesFromTheShellNotTheMessage) {

@@ -4,12 +4,13 @@ import tailwindcss from '@tailwindcss/vite';
 
 // The program serves the build from its own origin; the build folder is
 // chosen by the CMake step (--outDir), "dist" when run by hand.
-export default defineConfig({
+export default defineConfig(({ mode }) => ({
   plugins: [react(), tailwindcss()],
   base: '/',
   clearScreen: false,
-  server: { port: 1420, strictPort: true },
+  // The unit tests also read the program's own sources beside the front end.
+  server: { port: 1420, strictPort: true, fs: mode === 'test' ? { allow: ['..'] } : undefined },
   // One bundle served from the program itself; its size costs no download.
   build: { target: 'es2021', outDir: 'dist', assetsDir: 'assets', chunkSizeWarningLimit: 4096 },
   test: { environment: 'jsdom', include: ['src/**/*.test.{ts,tsx}'] },
-});
+}));

@@ -134,8 +134,10 @@ Result<InstallResult> extract_node_archive(EventSink& app, const std::string& ar
   if (*kind == ArchiveKind::Zip) {
     emit_deploy_log_i18n(app, "Node.js zip 解压完成 ✅", "install.node_zip_done");
   } else {
+    // The key's text names the archive's real kind in every language.
     emit_deploy_log_i18n(app, fmt::format("Node.js {} 解压完成 ✅", archive_label(*kind)),
-                         "install.node_tar_done");
+                         "install.node_tar_done",
+                         json::Value{{"kind", std::string(archive_label(*kind))}});
   }
   if (node) remove_old_node_dirs(install_dir, *node);
 

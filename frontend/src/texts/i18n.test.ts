@@ -163,12 +163,12 @@ describe('installer-language adoption', () => {
 // Keys per namespace in zh-Hans, zh-Hant, en, ja and vi.
 const COUNTS: Record<string, number[]> = {
   auth: [23, 23, 23, 23, 23], channels: [72, 72, 72, 72, 72], cleanup: [30, 30, 30, 30, 30],
-  cli: [27, 27, 27, 27, 27], cli_upgrade: [23, 23, 23, 23, 23], common: [18, 18, 18, 18, 18],
+  cli: [36, 36, 36, 36, 36], cli_upgrade: [23, 23, 23, 23, 23], common: [18, 18, 18, 18, 18],
   config: [19, 19, 19, 19, 19], customer_service: [12, 8, 8, 8, 8],
   dashboard: [188, 188, 188, 188, 188], deploy: [191, 185, 185, 185, 185],
   feature_showcase: [16, 16, 16, 16, 16], global: [1, 1, 1, 1, 1], help: [10, 10, 10, 10, 10],
   hint: [35, 35, 35, 35, 35], home: [16, 16, 16, 16, 16], homev2: [36, 36, 36, 36, 36],
-  install: [30, 30, 30, 30, 30], login: [12, 1, 1, 1, 1], menu: [12, 12, 12, 12, 12],
+  install: [33, 33, 33, 33, 33], login: [12, 1, 1, 1, 1], menu: [12, 12, 12, 12, 12],
   model_advanced: [13, 13, 13, 13, 13], monitor: [13, 13, 13, 13, 13], network: [14, 14, 14, 14, 14],
   platform: [48, 28, 42, 28, 28], provider: [10, 10, 10, 10, 10], settings: [45, 45, 45, 45, 45],
   skills: [40, 40, 40, 40, 40], splash: [4, 4, 4, 4, 4], titlebar: [1, 1, 1, 1, 1],
@@ -203,7 +203,7 @@ describe('dictionaries', () => {
     for (const ns of Object.keys(COUNTS)) counted[ns] ??= [0, 0, 0, 0, 0];
     expect(counted).toEqual(COUNTS);
     const all = new Set(codes.flatMap((code) => Object.keys(flat[code])));
-    expect(all.size).toBe(1140);
+    expect(all.size).toBe(1152);
   });
 
   it('use the same placeholders for a key in every language', () => {
@@ -232,7 +232,9 @@ describe('dictionaries', () => {
     expect(flat.en['menu.theme_mode']).toBe('Theme');
     expect(flat['zh-Hans']['menu.language']).toBeUndefined();
     expect(flat.en['menu.logout']).toBeUndefined();
-    for (const key of ['cli.doctor_elapsed', 'shell.shim_created', 'install.npm_install_tidewick'])
-      expect(flat['zh-Hans'][key]).toBeUndefined();
+    expect(flat['zh-Hans']['shell.shim_created']).toBeUndefined();
+    // The archive line names the archive's real kind in every language.
+    for (const code of Object.keys(flat) as LanguageCode[])
+      expect(formatText(flat[code]['install.node_tar_done'], { kind: 'tar.xz' })).toContain('tar.xz');
   });
 });

@@ -81,6 +81,16 @@ TEST_F(NodeInstallTest, EveryTarKindInstallsTheUnixLayout) {
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[0], "正在解压 Node.js 到 " + tools.string() + " ...");
   EXPECT_TRUE(app.logged("Node.js tar.gz 解压完成 ✅"));
+  // The keyed line names each archive's real kind, so its text is right in every language.
+  std::vector<json::Value> kinds;
+  for (const auto& e : app.events("deploy:log"))
+    if (e.payload.value("i18n_key", "") == "install.node_tar_done") kinds.push_back(e.payload);
+  ASSERT_EQ(kinds.size(), 3u);
+  const char* labels[] = {"tar.gz", "tar.xz", "tar.zst"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(kinds[i]["line"], std::string("Node.js ") + labels[i] + " 解压完成 ✅");
+    EXPECT_EQ(kinds[i]["i18n_params"], (json::Value{{"kind", labels[i]}}));
+  }
   EXPECT_TRUE(
       app.logged("Node.js 安装完成: " + (tools / "node-v22.1.0-linux-x64/bin/node").string()));
   EXPECT_EQ(lines.back().rfind("⏱️ [Node.js 解压] 总耗时: ", 0), 0u);

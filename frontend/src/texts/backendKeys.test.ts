@@ -1,0 +1,45 @@
+// Every translation key the back end sends with a progress line exists in
+// every dictionary, so no screen ever shows a bare key instead of a text.
+import { describe, expect, it } from 'vitest';
+import { DICTIONARIES } from './i18n';
+
+// The program's C++ sources, as text.
+const SOURCES = import.meta.glob(['../../../commands/**/*.cpp', '../../../app/**/*.cpp'], {
+  query: '?raw',
+  import: 'default',
+  eager: true,
+}) as Record<string, string>;
+
+// The families of the progress-line keys.
+const KEY = /"((?:cleanup|cli|install|network|cli_upgrade|shell)\.[a-z0-9_]+)"/g;
+
+function emittedKeys(): string[] {
+  const keys = new Set<string>();
+  for (const text of Object.values(SOURCES))
+    for (const m of text.matchAll(KEY))
+      // Script file names ("install.sh") share a family's spelling; they are no keys.
+      if (!/\.(sh|ps1)$/.test(m[1])) keys.add(m[1]);
+  return [...keys].sort();
+}
+
+function lookup(dict: unknown, key: string): unknown {
+  return key.split('.').reduce<unknown>((node, part) => (node as Record<string, unknown>)?.[part], dict);
+}
+
+describe('keys the back end emits', () => {
+  it('are found in the sources', () => {
+    const keys = emittedKeys();
+    expect(Object.keys(SOURCES).length).toBeGreaterThan(20);
+    for (const key of ['install.npm_install_tidewick', 'cli.gateway_starting', 'network.sha256_pass'])
+      expect(keys).toContain(key);
+  });
+
+  it('have a text in every language', () => {
+    const missing = Object.entries(DICTIONARIES).flatMap(([code, dict]) =>
+      emittedKeys()
+        .filter((key) => typeof lookup(dict, key) !== 'string')
+        .map((key) => `${code} ${key}`),
+    );
+    expect(missing).toEqual([]);
+  });
+});

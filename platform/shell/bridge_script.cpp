@@ -8,12 +8,21 @@ namespace tw::shell {
 
 namespace {
 constexpr std::string_view kScript = R"js(
-(function (label, scheme, host, channelName) {
+(function (label, scheme, host, channelName, clipboardNotice) {
   if (window.location.protocol !== scheme + ':' || window.location.host !== host) return;
   if (window.top !== window) return;
   if (window.__TIDEWICK__) return;
   var channel = window.webkit.messageHandlers[channelName];
   var parse = JSON.parse;
+  // The shell grants a clipboard read only when this frame announced it.
+  var clipboard = navigator.clipboard;
+  if (clipboard && clipboard.readText) {
+    var readText = clipboard.readText.bind(clipboard);
+    clipboard.readText = function () {
+      channel.postMessage(clipboardNotice);
+      return readText();
+    };
+  }
   var listeners = new Map();
   function invoke(cmd, args) {
     var message = JSON.stringify({ cmd: cmd, args: args === undefined ? {} : args });
@@ -66,7 +75,7 @@ Result<std::string> new_channel_name() {
 std::string bridge_script(std::string_view window_label, std::string_view channel) {
   std::string out(kScript);
   const char* separator = "";
-  for (std::string_view arg : {window_label, kAppScheme, kAppHost, channel}) {
+  for (std::string_view arg : {window_label, kAppScheme, kAppHost, channel, kClipboardReadNotice}) {
     out += separator;
     out += json::to_text(json::Value(std::string(arg)));
     separator = ",";

@@ -19,6 +19,11 @@ namespace tw::shell {
 // random source.
 Result<std::string> new_channel_name();
 
+// What the top frame's script posts just before the page reads the
+// clipboard: WebKit's permission request does not say which frame asks, so
+// only a read announced by the top frame is granted.
+inline constexpr std::string_view kClipboardReadNotice = "clipboard-read";
+
 std::string bridge_script(std::string_view window_label, std::string_view channel);
 
 }  // namespace tw::shell

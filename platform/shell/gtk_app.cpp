@@ -152,12 +152,18 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 }
 
 // The edit menu's paste reads the clipboard, which WebKit lets a page do only
-// with permission when the text came from another program. The app's own
-// pages get it; any other page is refused, as is every other permission.
+// with permission when the text came from another program. The request does
+// not name the frame that asks, so it is granted only for a read the top
+// frame of an app page announced a moment before; any other page or frame is
+// refused, as is every other permission.
+constexpr gint64 kClipboardNoticeLife = 2 * G_USEC_PER_SEC;
+
 gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
   if (!WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return FALSE;  // WebKit's default: deny
   auto* entry = static_cast<WindowEntry*>(data);
-  if (is_app_origin(entry->committed_uri))
+  bool announced = g_get_monotonic_time() < entry->clipboard_read_until;
+  entry->clipboard_read_until = 0;
+  if (announced && is_app_origin(entry->committed_uri))
     webkit_permission_request_allow(request);
   else
     webkit_permission_request_deny(request);
@@ -262,10 +268,16 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
       return TRUE;
     }
   }
+  entry->pressed = true;
   entry->press_button = event->button;
   entry->press_x = static_cast<gint>(event->x_root);
   entry->press_y = static_cast<gint>(event->y_root);
   entry->press_time = event->time;
+  return FALSE;
+}
+
+gboolean on_button_release(GtkWidget*, GdkEventButton*, gpointer data) {
+  static_cast<WindowEntry*>(data)->pressed = false;
   return FALSE;
 }
 
@@ -454,6 +466,7 @@ Status GtkApp::create_window(const WindowConfig& config) {
   g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), entry);
   g_signal_connect(entry->view, "decide-policy", G_CALLBACK(on_decide_policy), entry);
   g_signal_connect(entry->view, "button-press-event", G_CALLBACK(on_button_press), entry);
+  g_signal_connect(entry->view, "button-release-event", G_CALLBACK(on_button_release), entry);
   g_signal_connect(entry->view, "motion-notify-event", G_CALLBACK(on_motion), entry);
   g_signal_connect(entry->view, "close", G_CALLBACK(on_view_close), entry);
   g_signal_connect(entry->view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
@@ -542,6 +555,11 @@ void GtkApp::on_message(WindowEntry& entry, JSCValue* value, WebKitScriptMessage
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
     text.assign(data ? data : "", size);
     g_bytes_unref(bytes);
+  }
+  if (text == kClipboardReadNotice) {
+    entry.clipboard_read_until = g_get_monotonic_time() + kClipboardNoticeLife;
+    responder->resolve("null");
+    return;
   }
   bridge_->handle(text, caller, responder);
 }

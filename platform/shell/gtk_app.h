@@ -33,7 +33,9 @@ struct WindowEntry {
   guint press_button = 0;
   gint press_x = 0, press_y = 0;
   guint32 press_time = 0;
-  int cursor_edge = -1;  // the resize border the pointer is over, -1 for none
+  bool pressed = false;             // that press is still held
+  gint64 clipboard_read_until = 0;  // a clipboard read the top frame announced (monotonic µs)
+  int cursor_edge = -1;             // the resize border the pointer is over, -1 for none
 };
 
 class GtkApp final : public App {

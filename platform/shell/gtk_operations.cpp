@@ -121,12 +121,23 @@ void GtkApp::register_core_operations() {
     gtk_window_set_title(e.window, it->get<std::string>().c_str());
     done(c);
   });
+  // The page asks for a drag from its mouse-down handler, which may reach us
+  // after the button is up again (a quick click): a drag started then would
+  // hold the pointer until the next click and swallow a double click.
   window_op("start_dragging", [done](GtkApp&, WindowEntry& e, OpCall& c) {
+    if (!e.pressed) {
+      done(c);
+      return;
+    }
     gtk_window_begin_move_drag(e.window, e.press_button ? e.press_button : 1, e.press_x, e.press_y,
                                e.press_time);
     done(c);
   });
   window_op("start_resize_dragging", [done](GtkApp&, WindowEntry& e, OpCall& c) {
+    if (!e.pressed) {
+      done(c);
+      return;
+    }
     gtk_window_begin_resize_drag(e.window, edge_of(text_arg(c.args, "value")),
                                  e.press_button ? e.press_button : 1, e.press_x, e.press_y,
                                  e.press_time);

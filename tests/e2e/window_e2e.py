@@ -85,7 +85,10 @@ def element_on_screen(s, selector):
 @test(tools=("xclip", "xdotool"))
 def paste_from_another_program(h, s, out):
     text = "从别处复制 copied elsewhere 123"
-    clip = subprocess.Popen(["xclip", "-selection", "clipboard", "-i", "-quiet"],
+    # WebKit reads the "text/plain" form, which desktop programs offer beside
+    # UTF8_STRING; xclip offers the one form it is given.
+    clip = subprocess.Popen(["xclip", "-selection", "clipboard", "-i", "-quiet",
+                             "-t", "text/plain;charset=utf-8"],
                             stdin=subprocess.PIPE, env=h.env(h.display),
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     h.procs.append(clip)
@@ -110,6 +113,29 @@ def paste_from_another_program(h, s, out):
     expect(value == text, f"pasted {value!r}")
     s.screenshot(os.path.join(out, "pasted.png"))
 
+    # Nor is a frame inside the app's page, whatever its origin.
+    reader = ("<body style='margin:0'><div id=b style='width:300px;height:200px;"
+              "background:#fc0'>read</div><script>document.getElementById('b').onmousedown="
+              "() => navigator.clipboard.readText().then(t => parent.postMessage('read:' + t, '*'),"
+              " e => parent.postMessage('refused:' + e.name, '*'));</script>")
+    framed = LocalSite("<!doctype html>" + reader)
+    try:
+        for src in [framed.url]:
+            s.execute("window.__got = []; window.addEventListener('message', e => window.__got.push(e.data));"
+                      "document.getElementById('e2e-frame')?.remove();"
+                      "const f = document.createElement('iframe'); f.id = 'e2e-frame'; f.src = arguments[0];"
+                      "Object.assign(f.style, {position: 'fixed', left: '100px', top: '260px',"
+                      " width: '300px', height: '200px', zIndex: 1000, border: '0'});"
+                      "document.body.appendChild(f);", src)
+            time.sleep(1.5)
+            x, y, _, _ = geometry(s)
+            pointer.click(x + 250, y + 360)
+            got = wait_until(lambda: s.execute("return window.__got;"), f"the frame {src[:20]} answered")
+            expect(got[0].startswith("refused:"), f"a frame read the clipboard: {got}")
+
+    finally:
+        framed.close()
+
     # A page of another origin is not granted the clipboard.
     site = LocalSite(
         "<!doctype html><title>remote</title><button id=b style='position:fixed;left:0;top:0;"
@@ -125,8 +151,8 @@ def paste_from_another_program(h, s, out):
         handle = wait_until(lambda: [x for x in s.handles() if x not in before], "the window")[0]
         s.switch_to(handle)
         s.wait_for("return document.readyState === 'complete' && document.title === 'remote';")
-        pos = s.call("plugin:window|inner_position", {"label": "chat-window"})
-        expect(not pos["ok"], "the remote page reached a shell operation")
+        expect(s.execute("return typeof window.__TIDEWICK__;") == "undefined",
+               "the remote page sees the bridge")
         pointer.click(20 + 150, 20 + 100)
         title = wait_until(lambda: s.execute(
             "return document.title.startsWith('r') && document.title !== 'remote'"

@@ -111,11 +111,18 @@ export function installEditContextMenu(): () => void {
     return menu;
   };
 
+  // WebKitGTK lets a page read the clipboard during a mouse press but not
+  // while the context-menu event is handled, so a right press on a writable
+  // field starts the read and the menu that follows uses it.
+  let earlyRead: { field: Field; text: Promise<boolean> } | null = null;
+
   const show = async (f: Field, x: number, y: number) => {
     const ticket = ++opening;
     const canWrite = writable(f);
     const selected = hasSelection(f);
-    const pasteable = canWrite ? await clipboardHasText() : false;
+    const early = earlyRead && earlyRead.field === f ? earlyRead.text : null;
+    earlyRead = null;
+    const pasteable = canWrite ? await (early ?? clipboardHasText()) : false;
     if (ticket !== opening) return;
     const m = ensureMenu();
     const words = texts();
@@ -154,6 +161,10 @@ export function installEditContextMenu(): () => void {
   };
   const onMouseDown = (e: MouseEvent) => {
     if (menu && !menu.contains(e.target as Node)) hide();
+    earlyRead = null;
+    if (e.button !== 2) return;
+    const f = editableTarget(e.target);
+    if (f && writable(f)) earlyRead = { field: f, text: clipboardHasText() };
   };
   const onKeyDown = (e: KeyboardEvent) => {
     if (e.key === 'Escape') hide();

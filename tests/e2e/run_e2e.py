@@ -2,13 +2,12 @@
 """End-to-end tests of the real program under Xvfb, driven through
 WebKitWebDriver. One test a run:  run_e2e.py --program P --output DIR TEST"""
 
-import argparse
 import os
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import LocalSite, WebDriverError, expect, run_case  # noqa: E402
+from webdriver import LocalSite, WebDriverError, expect, main  # noqa: E402
 
 TESTS = {}
 
@@ -211,14 +210,5 @@ def start_at_login_switch(h, s, out):
 PROGRAM_ARGS = {"starts_minimized": ["--minimized"]}
 
 
-def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--program", required=True)
-    p.add_argument("--output", required=True)
-    p.add_argument("test", choices=sorted(TESTS))
-    a = p.parse_args()
-    return run_case(a.program, a.output, a.test, TESTS[a.test], PROGRAM_ARGS.get(a.test))
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main({name: (case, PROGRAM_ARGS.get(name), (), {}) for name, case in TESTS.items()}))

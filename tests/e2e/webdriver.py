@@ -286,3 +286,17 @@ def run_case(program, output, name, case, program_args=None, tools=(), **options
         return 1
     finally:
         h.stop()
+
+
+def main(tests):
+    """The command line of a test script: run_e2e.py --program P --output DIR
+    TEST, where `tests` maps each name to (case, program arguments, tools,
+    harness options)."""
+    import argparse
+    p = argparse.ArgumentParser()
+    p.add_argument("--program", required=True)
+    p.add_argument("--output", required=True)
+    p.add_argument("test", choices=sorted(tests))
+    a = p.parse_args()
+    case, args, tools, options = tests[a.test]
+    return run_case(a.program, a.output, a.test, case, args, tools, **options)

@@ -5,7 +5,6 @@ window under the mouse, openers, event payloads and frames inside the app's
 page. Real X input comes from xdotool, the clipboard from xclip.
     window_e2e.py --program P --output DIR TEST"""
 
-import argparse
 import json
 import os
 import shutil
@@ -16,7 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import LocalSite, expect, run_case  # noqa: E402
+from webdriver import LocalSite, expect, main  # noqa: E402
 
 TESTS = {}
 
@@ -324,18 +323,9 @@ def frames_reach_nothing(h, s, out):
         site.close()
 
 
-def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--program", required=True)
-    p.add_argument("--output", required=True)
-    p.add_argument("test", choices=sorted(TESTS))
-    a = p.parse_args()
-    fn, tools, options = TESTS[a.test]
+if __name__ == "__main__":
     try:
-        return run_case(a.program, a.output, a.test, fn, tools=tools, **options)
+        sys.exit(main({name: (case, None, tools, options)
+                       for name, (case, tools, options) in TESTS.items()}))
     finally:
         shutil.rmtree(OPENER_DIR, ignore_errors=True)
-
-
-if __name__ == "__main__":
-    sys.exit(main())

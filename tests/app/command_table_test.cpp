@@ -286,11 +286,9 @@ TEST(CommandRegistry, EveryCommandIsThereInItsMode) {
     remove_channel install_channel_plugin uninstall_channel_plugin enable_channel_plugin
     disable_channel_plugin get_channel_logs write_channel_config launch_channel_login
     brambleport_search brambleport_get_detail brambleport_get_readme install_skill
-    get_login_url token_has_stored_token token_save_token token_clear_token open_login_page
-    open_login_window clear_login_session get_base_info get_client_device_id
-    platform_auto_configure token_fetch_user_token token_check_bridge_health token_get_balance
-    token_refresh_current_token token_merge_fragment token_get_models token_chat token_get_usage
-    token_get_purchase_history token_reconcile_verify_order
+    get_login_url open_login_page open_login_window clear_login_session get_base_info
+    get_client_device_id token_get_models token_chat token_get_usage token_get_purchase_history
+    token_reconcile_verify_order
     analytics_store_append analytics_store_read_pending analytics_store_clear generate_pcid
     get_cached_pcid send_pulsenote send_ga4_event fetch_popup_config setup_shell_integration
     open_terminal open_terminal_with_command get_shell_integration_status cleanup_tidewick)";

@@ -192,11 +192,12 @@ TEST_F(Runner, SubcommandOutputAndFlag) {
 TEST_F(Runner, SubcommandLimitHolds) {
   home.control(Value::array({{{"match", V{"gateway"}}, {"stdout", "partial\n"}, {"hang", true}}}));
   testing::LogCapture logs;
-  auto got = run_subcmd_with_args({"gateway", "stop"}, std::chrono::seconds(1));
+  // Long enough for Node.js to start and print on a busy machine.
+  auto got = run_subcmd_with_args({"gateway", "stop"}, std::chrono::seconds(3));
   ASSERT_TRUE(got.has_value());
   EXPECT_FALSE(got->second);
   EXPECT_EQ(got->first, "partial\n\n");
-  EXPECT_NE(logs.text().find("(超时=1s)"), std::string::npos);
+  EXPECT_NE(logs.text().find("(超时=3s)"), std::string::npos);
 }
 
 TEST_F(Runner, ChannelLogsArguments) {

@@ -81,10 +81,14 @@ export const DEFAULT_ANSWERS: Answers = {
   request_exit: null,
   'plugin:app|version': '1.5.2',
   'plugin:window|is_maximized': false,
+  generate_pcid: '0123456789ABCDEF0123456789ABCDEF',
+  get_cached_pcid: '0123456789ABCDEF0123456789ABCDEF',
+  get_union_id_cmd: 1111,
+  send_pulsenote: 1,
 };
 
 // Runs in the page before its own scripts.
-function fakeBridge(answers: Answers) {
+function fakeBridge({ answers, windowLabel }: { answers: Answers; windowLabel: string }) {
   type Call = { cmd: string; args: unknown; at: number };
   const calls: Call[] = [];
   const listeners = new Map<string, Map<number, (e: unknown) => void>>();
@@ -116,7 +120,7 @@ function fakeBridge(answers: Answers) {
     });
   };
   Object.defineProperty(window, '__TIDEWICK__', {
-    value: Object.freeze({ invoke, listen, windowLabel: 'main' }),
+    value: Object.freeze({ invoke, listen, windowLabel }),
   });
 }
 
@@ -125,7 +129,7 @@ export async function openApp(
   baseUrl: string,
   hash: string,
   answers: Answers = {},
-  options: { fakeClock?: boolean } = {},
+  options: { fakeClock?: boolean; windowLabel?: string; prepare?: (page: Page) => Promise<void> } = {},
 ): Promise<Page> {
   const context = await browser.newContext({ viewport: { width: 908, height: 688 } });
   const page = await context.newPage();
@@ -135,7 +139,11 @@ export async function openApp(
     await page.clock.install({ time: start });
     await page.clock.pauseAt(start + 1000);
   }
-  await page.addInitScript(fakeBridge, { ...DEFAULT_ANSWERS, ...answers });
+  await page.addInitScript(fakeBridge, {
+    answers: { ...DEFAULT_ANSWERS, ...answers },
+    windowLabel: options.windowLabel ?? 'main',
+  });
+  await options.prepare?.(page);
   await page.goto(`${baseUrl}${hash}`);
   return page;
 }

@@ -1,6 +1,6 @@
 // The application in Chromium against a fake bridge: the deployed redirect,
 // the close and exit flows, the edit context menu, the home page's timeline
-// and the popup window's bare page.
+// the popup window's bare page, the notice page and the reporters.
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { buildAndServe, calls, launch, openApp, outputFile, type Answers, type Served } from './harness';
@@ -261,8 +261,11 @@ describe('frame', () => {
 
 describe('popup window', () => {
   it('has no frame, no global component and no toast area', async () => {
+    // Without a configuration the page draws nothing.
     const page = await open('#/popup');
-    await page.getByTestId('popup-page').waitFor({ state: 'attached' });
+    await page.waitForFunction(() => document.getElementById('root')!.classList.contains('popup-window'));
+    await page.waitForTimeout(300);
+    expect(await page.getByTestId('popup-page').count()).toBe(0);
     expect(await page.locator('[data-testid=titlebar]').count()).toBe(0);
     expect(await page.locator('section[aria-label^="Notifications"]').count()).toBe(0);
     expect(await page.locator('#root').getAttribute('class')).toContain('popup-window');
@@ -274,5 +277,194 @@ describe('popup window', () => {
     await page.getByTestId('titlebar').waitFor();
     expect(await page.locator('section[aria-label^="Notifications"]').count()).toBe(1);
     await expect.poll(() => commandNames(page)).toContain('detect_platform');
+  });
+});
+
+// A small solid image for the notices; no request leaves the browser.
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGNk+M/AwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+function popupHash(config: Record<string, unknown>) {
+  const base64 = Buffer.from(JSON.stringify(config), 'utf8').toString('base64');
+  return `#/popup?config=${encodeURIComponent(base64)}`;
+}
+
+async function openPopup(config: Record<string, unknown>, answers: Answers = {}, imageStatus = 200) {
+  const page = await openApp(browser, served.url, popupHash(config), answers, {
+    windowLabel: 'popup-window',
+    prepare: (p) =>
+      p.route('https://img.test/**', (route) =>
+        route.fulfill({ status: imageStatus, contentType: 'image/png', body: PNG }),
+      ),
+  });
+  pages.push(page);
+  return page;
+}
+
+// The events the page sent and the window operations, in order.
+async function popupTrail(page: Page) {
+  return (await calls(page))
+    .filter((c) => c.cmd === 'plugin:event|emit' || c.cmd.startsWith('plugin:window|close') || c.cmd === 'plugin:shell|open')
+    .map((c) => {
+      const a = c.args as { event?: string; payload?: unknown; label?: string; path?: string };
+      if (c.cmd === 'plugin:event|emit') return a.payload === null ? a.event : [a.event, a.payload];
+      if (c.cmd === 'plugin:shell|open') return ['open', a.path];
+      return `close ${a.label}`;
+    });
+}
+
+const notice = {
+  image_url: 'https://img.test/notice.png',
+  size: { width: 360, height: 240 },
+  click_action: { type: 'app_route', target: '/dashboard' },
+};
+
+describe('popup notice page', () => {
+  it('shows the image, offers the days choice, and sends dismissed before closed', async () => {
+    const page = await openPopup({ ...notice, close_behavior: { type: 'dismiss_days', dismiss_days: 3 } });
+    await expect.poll(() => popupTrail(page)).toEqual(['popup-shown']);
+    await page.getByTestId('popup-close').click();
+    const menu = page.getByRole('menu');
+    await menu.waitFor();
+    expect(await menu.getByRole('menuitem').allTextContents()).toEqual(['关闭', '3天内不再提醒']);
+    await page.screenshot({ path: outputFile('popup-menu.png') });
+    await menu.getByRole('menuitem', { name: '3天内不再提醒' }).click();
+    await expect.poll(() => popupTrail(page)).toEqual([
+      'popup-shown',
+      ['popup-dismissed', { type: 'days', dismissDays: 3 }],
+      'popup-closed',
+      'close popup-window',
+    ]);
+  });
+
+  it('closes at once with a plain close control, sending only closed', async () => {
+    const page = await openPopup({ ...notice, close_behavior: { type: 'normal' } });
+    await expect.poll(() => popupTrail(page)).toEqual(['popup-shown']);
+    await page.getByTestId('popup-close').click();
+    await expect.poll(() => popupTrail(page)).toEqual(['popup-shown', 'popup-closed', 'close popup-window']);
+    expect(await page.getByRole('menu').count()).toBe(0);
+  });
+
+  it('opens a clicked web address with its placeholders filled, then closes without closed', async () => {
+    const page = await openPopup(
+      { ...notice, click_action: { type: 'url', target: 'https://x.test/a?u={unionid}&p={PCID}&o={other}' } },
+      { get_union_id_cmd: 4321, get_cached_pcid: 'AB12' },
+    );
+    await expect.poll(() => popupTrail(page)).toEqual(['popup-shown']);
+    await page.getByTestId('popup-image').click({ position: { x: 100, y: 150 } });
+    const url = 'https://x.test/a?u=4321&p=AB12&o={other}';
+    await expect.poll(() => popupTrail(page)).toEqual([
+      'popup-shown',
+      ['popup-clicked', { action: 'url', target: url }],
+      ['open', url],
+      'close popup-window',
+    ]);
+  });
+
+  it('never opens an address that is not a web address', async () => {
+    const page = await openPopup({ ...notice, click_action: { type: 'url', target: 'file:///etc/passwd' } });
+    await expect.poll(() => popupTrail(page)).toEqual(['popup-shown']);
+    await page.getByTestId('popup-image').click({ position: { x: 100, y: 150 } });
+    await expect.poll(() => popupTrail(page)).toEqual([
+      'popup-shown',
+      ['popup-clicked', { action: 'url', target: 'file:///etc/passwd' }],
+      'close popup-window',
+    ]);
+  });
+
+  it.each([
+    ['an image that answers with an error', popupHash(notice), 404],
+    ['a configuration that is not Base64 JSON', '#/popup?config=bm90IGpzb24%3D', 200],
+  ])('closes without an event for %s', async (_name, hash, status) => {
+    const body = status === 200 ? PNG : 'Not Found';
+    const page = await openApp(browser, served.url, hash, {}, {
+      windowLabel: 'popup-window',
+      prepare: (p) =>
+        p.route('https://img.test/**', (route) =>
+          route.fulfill({ status, contentType: status === 200 ? 'image/png' : 'text/html', body }),
+        ),
+    });
+    pages.push(page);
+    await expect.poll(() => popupTrail(page)).toEqual(['close popup-window']);
+    await page.waitForTimeout(300);
+    expect(await popupTrail(page)).toEqual(['close popup-window']);
+  });
+});
+
+describe('notices and reports in the main window', () => {
+  const config = {
+    cache_ttl_minutes: 60,
+    popup: { ...notice, rules: { delay_seconds: 1 } },
+  };
+
+  async function openMain(answers: Answers = {}) {
+    const page = await openApp(browser, served.url, '#/', answers, {
+      prepare: (p) =>
+        p.addInitScript((c) => {
+          localStorage.setItem('tidewick-remote-config-cache', JSON.stringify({ data: c, fetchedAt: Date.now() }));
+        }, config),
+    });
+    pages.push(page);
+    return page;
+  }
+
+  const reported = async (page: Page) =>
+    (await calls(page)).filter((c) => c.cmd === 'send_pulsenote').map((c) => (c.args as { m: number }).m);
+
+  it('reports the start, opens the notice after its delay at the bottom right, and reports its events', async () => {
+    const page = await openMain({
+      'plugin:window|get_all_windows': ['main'],
+      'plugin:window|current_monitor': { size: { width: 2560, height: 1440 }, scaleFactor: 1.25 },
+    });
+    await expect.poll(() => commandNames(page), { timeout: 10_000 }).toContain('plugin:webview|create_webview_window');
+    const all = await calls(page);
+    const create = all.find((c) => c.cmd === 'plugin:webview|create_webview_window')!;
+    const settings = all.find((c) => c.cmd === 'get_app_settings')!;
+    expect(create.at - settings.at).toBeGreaterThanOrEqual(900);
+    expect(create.args).toMatchObject({ label: 'popup-window', x: 1672, y: 864, width: 360, height: 240 });
+    const hash = String((create.args as { url: string }).url).replace(/^index\.html/, '');
+    const { image_url, click_action, size } = notice;
+    expect(hash).toBe(popupHash({ image_url, click_action, size, close_behavior: { type: 'normal' } }));
+    // The cached configuration's report may come before the start's, which waits for the reporter.
+    const first = await reported(page);
+    expect(first.filter((m) => m !== 108)).toEqual([3, 1]);
+    expect(first.filter((m) => m === 108)).toHaveLength(1);
+    await page.evaluate(() => {
+      const emit = (window as unknown as { __emit: (e: string, p: unknown) => void }).__emit;
+      emit('popup-shown', null);
+      emit('popup-dismissed', { type: 'days', dismissDays: 7 });
+      emit('popup-closed', null);
+    });
+    await expect.poll(async () => (await reported(page)).slice(first.length)).toEqual([109, 112, 111]);
+    const history = JSON.parse((await page.evaluate(() => localStorage.getItem('tidewick-popup-history')))!);
+    expect(history).toMatchObject({ count: 1, dismissedUntil: expect.stringMatching(/^\d{4}-\d\d-\d\d$/) });
+  });
+
+  it('sends the exit report before asking to exit', async () => {
+    const page = await openMain({ get_app_settings: { close_to_tray: false, news_push_enabled: false } });
+    await expect.poll(() => reported(page)).toEqual([3, 1]);
+    await page.getByRole('button', { name: 'close' }).click();
+    await expect.poll(() => commandNames(page)).toContain('request_exit');
+    const names = (await calls(page))
+      .map((c) => (c.cmd === 'send_pulsenote' ? `m${(c.args as { m: number }).m}` : c.cmd))
+      .filter((n) => ['m4', 'request_exit', 'plugin:window|hide'].includes(n));
+    expect(names).toEqual(['plugin:window|hide', 'm4', 'request_exit']);
+  });
+
+  it('gives a report service that never answers three seconds, then exits', async () => {
+    const page = await openMain({
+      send_pulsenote: 'hang',
+      get_app_settings: { close_to_tray: false, news_push_enabled: false },
+    });
+    await expect.poll(() => reported(page)).toEqual([3]);
+    await page.getByRole('button', { name: 'close' }).click();
+    await expect.poll(() => commandNames(page), { timeout: 6000 }).toContain('request_exit');
+    const all = await calls(page);
+    const hide = all.find((c) => c.cmd === 'plugin:window|hide')!;
+    const exit = all.find((c) => c.cmd === 'request_exit')!;
+    expect(exit.at - hide.at).toBeGreaterThanOrEqual(2900);
+    expect(exit.at - hide.at).toBeLessThan(3500);
   });
 });

@@ -18,6 +18,10 @@ const popup = window.location.hash.startsWith('#/popup');
 const rootElement = document.getElementById('root')!;
 if (popup) {
   rootElement.classList.add('popup-window');
+  rootElement.setAttribute(
+    'style',
+    'background:transparent!important;border-radius:0;margin:0;width:100vw;height:100vh;box-shadow:none;overflow:hidden',
+  );
   document.documentElement.classList.add('popup-window');
 }
 

@@ -7,7 +7,8 @@ import { hasFeature } from '../config/buildConfig';
 import { analytics } from '../services/analytics';
 import { errorText, invoke, subscribe } from '../services/bridge';
 import { eventReporter } from '../services/eventReporter';
-import { runPopupCheck } from '../services/remoteConfig';
+import { startAnalytics } from '../services/ga4Provider';
+import { runPopupCheck } from '../services/popups';
 import { readText, StorageKeys, writeText } from '../services/storage';
 import { useAppStore, type PlatformInfo } from '../stores/appStore';
 import { usePlatformUpgradeStore, useSelfUpdateStore } from '../stores/upgradeStores';
@@ -19,18 +20,21 @@ let reportersStarted = false;
 function startReporters() {
   if (reportersStarted) return;
   reportersStarted = true;
-  eventReporter.start().then(() => {
+  eventReporter.init().then(() => {
     eventReporter.report('APP_START');
-    eventReporter.reportOnline();
+    eventReporter.reportOnline(1);
   });
-  analytics.start().then(() => {
-    const firstLaunch = readText(StorageKeys.analyticsLaunched) === null;
-    if (firstLaunch) writeText(StorageKeys.analyticsLaunched, '1');
-    analytics.track('app_start', { is_first_launch: firstLaunch });
-  });
+  const firstLaunch = readText(StorageKeys.analyticsLaunched) === null;
+  startAnalytics().then(
+    () => {
+      analytics.track('app_start', { is_first_launch: firstLaunch });
+      if (firstLaunch) writeText(StorageKeys.analyticsLaunched, '1');
+    },
+    (e) => console.error('[App] analytics 初始化失败:', errorText(e)),
+  );
   window.addEventListener('pagehide', () => {
-    eventReporter.stop();
-    analytics.flush().finally(() => analytics.stop());
+    eventReporter.destroy();
+    analytics.flush().finally(() => analytics.destroy());
   });
 }
 

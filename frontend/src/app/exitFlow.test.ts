@@ -40,10 +40,10 @@ describe('exit flow', () => {
       listen: () => Promise.resolve(async () => {}),
       windowLabel: 'main',
     };
-    vi.spyOn(eventReporter, 'drain').mockReturnValue(new Promise(() => {}));
+    vi.spyOn(eventReporter, 'flushAll').mockReturnValue(new Promise(() => {}));
     vi.spyOn(analytics, 'flush').mockReturnValue(new Promise(() => {}));
-    const report = vi.spyOn(eventReporter, 'report');
-    const track = vi.spyOn(analytics, 'track');
+    const report = vi.spyOn(eventReporter, 'report').mockImplementation(() => {});
+    const track = vi.spyOn(analytics, 'track').mockImplementation(() => {});
     const flow = runExitFlow(new AppWindow('main'));
     await vi.advanceTimersByTimeAsync(2999);
     expect(order).toEqual(['plugin:window|hide']);

@@ -13,7 +13,7 @@ export const pageStartedAt = Date.now();
 // Resolves when both reporters are done or the limit has passed, whichever
 // comes first; what is still unsent then is dropped with the page.
 export function drainReporters(
-  drains: Promise<unknown>[] = [eventReporter.drain(), analytics.flush()],
+  drains: Promise<unknown>[] = [eventReporter.flushAll(), analytics.flush()],
   limitMs = REPORT_DRAIN_LIMIT_MS,
 ): Promise<void> {
   return new Promise((resolve) => {

@@ -27,6 +27,15 @@ const hosts = {
   npmRegistry: 'https://registry.npmjs.org',
 } as const;
 
+// The GA4 measurement id and API secret are build settings without a
+// default; this edition is built without them.
+function ga4Setting(): BuildConfig['ga4'] {
+  const env = import.meta.env;
+  const measurementId = env.VITE_GA4_MEASUREMENT_ID ?? '';
+  const apiSecret = env.VITE_GA4_API_SECRET ?? '';
+  return measurementId && apiSecret ? { measurementId, apiSecret } : undefined;
+}
+
 export type LanguageCode = 'zh-Hans' | 'zh-Hant' | 'en' | 'ja' | 'vi';
 export type CustomerServiceChannel = 'email' | 'qq' | 'wechat';
 
@@ -72,6 +81,8 @@ export interface BuildConfig {
   tieredDeployEnabled: boolean;
   deploySources: { node: string; npm: string };
   installer: { language: string };
+  // Google Analytics 4: only a build that sets both values sends analytics.
+  ga4?: { measurementId: string; apiSecret: string };
   signing: {
     windows: {
       baseUrl: string;
@@ -137,6 +148,7 @@ export const buildConfig: BuildConfig = {
   tieredDeployEnabled: true,
   deploySources: { node: `${hosts.nodeDownloads}/dist`, npm: hosts.npmRegistry },
   installer: { language: 'SimpChinese' },
+  ga4: ga4Setting(),
   signing: {
     windows: {
       baseUrl: hosts.signing,

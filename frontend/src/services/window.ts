@@ -14,6 +14,7 @@ export interface WindowOptions {
   transparent?: boolean;
   alwaysOnTop?: boolean;
   skipTaskbar?: boolean;
+  shadow?: boolean;
   focus?: boolean;
   visible?: boolean;
 }

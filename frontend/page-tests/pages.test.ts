@@ -291,12 +291,18 @@ function popupHash(config: Record<string, unknown>) {
   return `#/popup?config=${encodeURIComponent(base64)}`;
 }
 
-async function openPopup(config: Record<string, unknown>, answers: Answers = {}, imageStatus = 200) {
-  const page = await openApp(browser, served.url, popupHash(config), answers, {
+// The notice page with its image served by the test: a PNG, or an error page.
+async function openPopup(config: Record<string, unknown> | string, answers: Answers = {}, imageStatus = 200) {
+  const hash = typeof config === 'string' ? config : popupHash(config);
+  const page = await openApp(browser, served.url, hash, answers, {
     windowLabel: 'popup-window',
     prepare: (p) =>
       p.route('https://img.test/**', (route) =>
-        route.fulfill({ status: imageStatus, contentType: 'image/png', body: PNG }),
+        route.fulfill(
+          imageStatus === 200
+            ? { status: 200, contentType: 'image/png', body: PNG }
+            : { status: imageStatus, contentType: 'text/html', body: 'Not Found' },
+        ),
       ),
   });
   pages.push(page);
@@ -378,15 +384,7 @@ describe('popup notice page', () => {
     ['an image that answers with an error', popupHash(notice), 404],
     ['a configuration that is not Base64 JSON', '#/popup?config=bm90IGpzb24%3D', 200],
   ])('closes without an event for %s', async (_name, hash, status) => {
-    const body = status === 200 ? PNG : 'Not Found';
-    const page = await openApp(browser, served.url, hash, {}, {
-      windowLabel: 'popup-window',
-      prepare: (p) =>
-        p.route('https://img.test/**', (route) =>
-          route.fulfill({ status, contentType: status === 200 ? 'image/png' : 'text/html', body }),
-        ),
-    });
-    pages.push(page);
+    const page = await openPopup(hash, {}, status);
     await expect.poll(() => popupTrail(page)).toEqual(['close popup-window']);
     await page.waitForTimeout(300);
     expect(await popupTrail(page)).toEqual(['close popup-window']);

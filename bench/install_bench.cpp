@@ -1,17 +1,13 @@
 // Download + SHA-256 of a 512 MiB file from a local server against
 // `curl -o` followed by `sha256sum`, and the Node.js archive install against
 // `tar -xzf`, in the same run. Prints the time ratios (ours / reference).
-#include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <string>
 
-#include "base/events.h"
+#include "bench/bench_support.h"
 #include "commands/deploy/download.h"
 #include "commands/deploy/node.h"
-#include "commands/tidewick_sdk/hidden_child.h"
-#include "platform/host/process.h"
 #include "tests/fakes/http_server.h"
 #include "tests/fakes/temp_dir.h"
 #include "tests/fixtures/node_archive.h"
@@ -20,31 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tw;
-
-struct NullSink final : EventSink {
-  void emit(std::string_view, std::string, std::string_view) override {}
-};
-
-double seconds(const std::function<void()>& f) {
-  auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void run(const std::string& program, std::vector<std::string> args) {
-  host::SpawnRequest r;
-  r.program = program;
-  r.args = std::move(args);
-  r.env = host::environment_with_path(host::process_path().value_or("/usr/bin:/bin"));
-  auto out = sdk::spawn_hidden_capture(r);
-  if (!out || !out->success)
-    throw std::runtime_error(program + " failed: " + (out ? out->stderr_text : out.error()));
-}
-
-void report(const char* what, double ours, double reference) {
-  std::printf("%-34s ours %7.2fs  reference %7.2fs  ratio %.2f\n", what, ours, reference,
-              ours / reference);
-}
+using bench::NullSink;
+using bench::report;
+using bench::run;
+using bench::seconds;
 
 }  // namespace
 

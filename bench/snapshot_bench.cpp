@@ -4,19 +4,15 @@
 // small platform package so that the snapshot's checks pass. Prints the
 // time ratio (ours / reference); the goal is at most 1.0.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "base/events.h"
+#include "bench/bench_support.h"
 #include "commands/deploy/download.h"
-#include "commands/tidewick_sdk/hidden_child.h"
 #include "commands/upgrade/snapshot.h"
-#include "platform/host/process.h"
 #include "tests/fakes/files.h"
 #include "tests/fakes/temp_dir.h"
 
@@ -24,30 +20,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tw;
+using bench::NullSink;
+using bench::report;
+using bench::run;
+using bench::seconds;
 
 constexpr int kCopies = 3;
 constexpr int kRounds = 3;
 constexpr const char* kVersion = "1.0.0";
-
-struct NullSink final : EventSink {
-  void emit(std::string_view, std::string, std::string_view) override {}
-};
-
-double seconds(const std::function<void()>& f) {
-  auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void run(const std::string& program, std::vector<std::string> args) {
-  host::SpawnRequest r;
-  r.program = program;
-  r.args = std::move(args);
-  r.env = host::environment_with_path(host::process_path().value_or("/usr/bin:/bin"));
-  auto out = sdk::spawn_hidden_capture(r);
-  if (!out || !out->success)
-    throw std::runtime_error(program + " failed: " + (out ? out->stderr_text : out.error()));
-}
 
 std::size_t files_below(const fs::path& root) {
   std::size_t n = 0;
@@ -116,7 +96,6 @@ int main() {
   const double ours_s = median(ours), ref_s = median(reference);
   std::printf("snapshot unpack (%zu files, %.0f MiB .tar.zst)\n", files,
               double(fs::file_size(archive)) / 1048576.0);
-  std::printf("%-34s ours %7.2fs  reference %7.2fs  ratio %.2f (goal <= 1.0)\n",
-              "tar.zst unpack vs tar --zstd -xf", ours_s, ref_s, ours_s / ref_s);
+  report("tar.zst unpack vs tar --zstd -xf", ours_s, ref_s, " (goal <= 1.0)");
   return 0;
 }

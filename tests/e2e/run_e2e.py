@@ -3,7 +3,9 @@
 WebKitWebDriver. One test a run:  run_e2e.py --program P --output DIR TEST"""
 
 import os
+import socket
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -164,6 +166,43 @@ def second_start_shows_the_first(h, s, out):
     expect(len(h.program_pids()) == 1, "a second instance is still running")
     # The flags of the second start change nothing in the first.
     expect(s.call("is_ga4_debug_enabled") == {"ok": True, "value": False}, "flags were taken over")
+
+
+@test
+def second_start_heard_past_hostile_peers(h, s, out):
+    # Other local programs crowd the hand-over socket: idle connections (more
+    # than are served at once), garbage, and one that drips a byte at a time.
+    path = os.path.join(h.runtime_dir, "com.mossbay.tidewick.sock")
+    peers = []
+    try:
+        for _ in range(24):
+            p = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            p.connect(path)
+            peers.append(p)
+        peers[0].sendall(b"\x00\xff{{garbage")
+        dripping = peers[1]
+        stop = threading.Event()
+
+        def drip():
+            while not stop.is_set():
+                try:
+                    dripping.send(b"{")
+                except OSError:
+                    return  # cut off at its deadline
+                time.sleep(0.05)
+        dripper = threading.Thread(target=drip)
+        dripper.start()
+        expect(s.call("plugin:window|hide")["ok"], "main did not hide")
+        code, output = h.run_program([])
+        stop.set()
+        dripper.join()
+        expect(code == 0, f"second start exited with {code}: {output}")
+        wait_until(lambda: visible(s) is True, "main is shown again")
+        expect(len(h.program_pids()) == 1, "a second instance is running")
+        expect(s.call("get_home_dir")["ok"], "the first instance stopped answering")
+    finally:
+        for p in peers:
+            p.close()
 
 
 @test

@@ -11,8 +11,6 @@ namespace {
 
 constexpr log::Target kLog{"tidewick_app_lib::commands::installer_lang"};
 
-constexpr std::string_view kCompany = "Norvane";
-constexpr std::string_view kProduct = "TidewickTool";
 constexpr std::string_view kValueName = "Installer Language";
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kLanguages{{
@@ -23,30 +21,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kLanguage
     {"1066", "vi"},
 }};
 
-// The value as the setup program would read it as text: string types as
-// they are (a multi-string's items joined by NUL, trailing NULs dropped),
-// any other type as the empty text.
-std::string value_text(const host::RegValue& v) {
-  switch (v.type) {
-    case host::RegType::Sz:
-    case host::RegType::ExpandSz:
-      return v.text;
-    case host::RegType::MultiSz: {
-      std::string joined;
-      for (std::size_t i = 0; i < v.items.size(); ++i) {
-        if (i) joined.push_back('\0');
-        joined += v.items[i];
-      }
-      while (!joined.empty() && joined.back() == '\0')
-        joined.pop_back();
-      return joined;
-    }
-    case host::RegType::Dword:
-      break;
-  }
-  return {};
-}
-
 std::string debug_form(const std::optional<std::string_view>& tag) {
   return tag ? "Some(\"" + std::string(*tag) + "\")" : "None";
 }
@@ -54,7 +28,7 @@ std::string debug_form(const std::optional<std::string_view>& tag) {
 }  // namespace
 
 std::string product_key_path() {
-  return "SOFTWARE\\" + std::string(kCompany) + "\\" + std::string(kProduct);
+  return std::string(host::kProductKey);
 }
 
 std::optional<std::string_view> tag_for_lang_id(std::string_view lang_id) {
@@ -77,8 +51,10 @@ std::optional<std::string> read_installer_language(const host::RegistryStore& st
     return std::nullopt;
   }
   auto value = store.get(key, kValueName);
-  const std::string text =
-      value.ok() && value.value().has_value() ? value_text(*value.value()) : std::string();
+  // Absent, or of a type that is no text: the empty text.
+  const std::string text = value.ok() && value.value().has_value()
+                               ? host::registry_text(*value.value()).value_or("")
+                               : std::string();
   const auto tag = tag_for_lang_id(text);
   kLog.debug("[installer_lang] 读取安装器语言: lang_id={}, mapped={}", text, debug_form(tag));
   if (!tag) return std::nullopt;

@@ -158,6 +158,27 @@ RegValue RegValue::dword(std::uint32_t number) {
   return v;
 }
 
+std::optional<std::string> registry_text(const RegValue& value) {
+  std::string text;
+  switch (value.type) {
+    case RegType::Sz:
+    case RegType::ExpandSz:
+      text = value.text;
+      break;
+    case RegType::MultiSz:
+      for (std::size_t i = 0; i < value.items.size(); ++i) {
+        if (i) text.push_back('\0');
+        text += value.items[i];
+      }
+      break;
+    case RegType::Dword:
+      return std::nullopt;
+  }
+  while (!text.empty() && text.back() == '\0')
+    text.pop_back();
+  return text;
+}
+
 Result<RegistryStore> RegistryStore::open(Hive hive) {
   const std::string id(app_identifier());
   if (hive == Hive::LocalMachine)

@@ -37,6 +37,14 @@ struct RegValue {
   bool operator==(const RegValue&) const = default;
 };
 
+// The text a reader of a string value gets: REG_SZ and REG_EXPAND_SZ as
+// stored, REG_MULTI_SZ with its strings joined by NUL, trailing NULs dropped
+// in each case; nullopt for any other type.
+std::optional<std::string> registry_text(const RegValue& value);
+
+// The product's own key, "SOFTWARE\<maker>\<product>", in either hive.
+inline constexpr std::string_view kProductKey = "SOFTWARE\\Norvane\\TidewickTool";
+
 enum class Hive { CurrentUser, LocalMachine };
 
 class RegistryStore {

@@ -46,6 +46,7 @@ TEST_F(InstallerLangTest, OnlyTheExactIdentifierAsTextIsRecognised) {
       {RegValue::sz("2052"), "zh-Hans"},
       {RegValue::expand_sz("1033"), "en"},
       {RegValue::multi_sz({"1041"}), "ja"},
+      {RegValue::sz(std::string("2052\0", 5)), "zh-Hans"},
       {RegValue::sz("2052 "), nullptr},
       {RegValue::sz(" 2052"), nullptr},
       {RegValue::sz("0x804"), nullptr},

@@ -9,6 +9,7 @@ packages=(
   build-essential cmake pkg-config git ca-certificates curl xz-utils zstd python3
   libfmt-dev libspdlog-dev nlohmann-json3-dev
   libcurl4-openssl-dev libssl-dev libbrotli-dev libarchive-dev zlib1g-dev liblzma-dev libzstd-dev
+  libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libgtest-dev libgmock-dev
   xvfb xauth webkit2gtk-driver fonts-wqy-microhei xclip xdotool openbox

@@ -329,5 +329,16 @@ TEST(CommandRegistry, SkillRegistryCommandsArePresent) {
     EXPECT_TRUE(table.contains(name)) << name;
 }
 
+TEST(CommandRegistry, ChannelCommandsArePresent) {
+  auto services = app::system_host_services();
+  auto table = app::build_command_table(services);
+  std::istringstream names(R"(
+    list_channels get_channels_status list_plugins add_channel remove_channel
+    install_channel_plugin uninstall_channel_plugin enable_channel_plugin disable_channel_plugin
+    get_channel_logs write_channel_config launch_channel_login get_union_id_cmd)");
+  for (std::string name; names >> name;)
+    EXPECT_TRUE(table.contains(name)) << name;
+}
+
 }  // namespace
 }  // namespace tw

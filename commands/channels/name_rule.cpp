@@ -19,7 +19,9 @@ bool is_alphanumeric(UChar32 c) {
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-bool allowed(UChar32 c) { return c == '-' || c == '_' || is_alphanumeric(c); }
+bool allowed(UChar32 c) {
+  return c == '-' || c == '_' || is_alphanumeric(c);
+}
 
 }  // namespace
 
@@ -36,6 +38,8 @@ NameCheck check_channel_name(std::string_view received) {
   return std::string(name);
 }
 
-bool looks_like_option(std::string_view arg) { return !arg.empty() && arg.front() == '-'; }
+bool looks_like_option(std::string_view arg) {
+  return !arg.empty() && arg.front() == '-';
+}
 
 }  // namespace tw::commands::channels

@@ -12,8 +12,8 @@ namespace {
 constexpr std::string_view kInvalidPackage = "invalid plugin package";
 constexpr std::string_view kInvalidId = "invalid plugin id";
 
-Result<std::string> plugins_call(EventSink& events, std::string_view verb,
-                                 std::string_view refusal, const std::string& target) {
+Result<std::string> plugins_call(EventSink& events, std::string_view verb, std::string_view refusal,
+                                 const std::string& target) {
   if (looks_like_option(target)) return err(std::string(refusal));
   return sdk::run_cmd_with_logs(events, {"plugins", std::string(verb), target});
 }
@@ -25,7 +25,9 @@ Result<bool> done(const Result<std::string>& result) {
 
 }  // namespace
 
-Result<std::string> plugins_list() { return sdk::run_cmd({"plugins", "list", "--json"}); }
+Result<std::string> plugins_list() {
+  return sdk::run_cmd({"plugins", "list", "--json"});
+}
 
 Result<std::string> plugins_install(EventSink& events, const std::string& package) {
   return plugins_call(events, "install", kInvalidPackage, package);

@@ -29,8 +29,7 @@ std::optional<std::uint32_t> parse_union_id(std::string_view text) {
   // from_chars reads an optional "-" but no "+"; after a "+" a digit must follow.
   const bool plus = !text.empty() && text.front() == '+';
   const std::string_view digits = plus ? text.substr(1) : text;
-  if (plus && (digits.empty() || digits.front() < '0' || digits.front() > '9'))
-    return std::nullopt;
+  if (plus && (digits.empty() || digits.front() < '0' || digits.front() > '9')) return std::nullopt;
   std::int32_t number = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
   if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;

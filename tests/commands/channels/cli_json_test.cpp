@@ -18,15 +18,15 @@ TEST(ExtractCliJson, FindsTheFirstObjectOrSaysWhy) {
     wide += "通";  // three bytes each
   for (const Case& c : {
            Case{"Probing 2 channel(s)...\n{\"a\":1}\n", R"({"a":1})", ""},
-           Case{"[plugins] warn\r\n{\"b\":[1,{\"c\":null}]} \t\r\n", R"({"b":[1,{"c":null}]})",
-                ""},
+           Case{"[plugins] warn\r\n{\"b\":[1,{\"c\":null}]} \t\r\n", R"({"b":[1,{"c":null}]})", ""},
            Case{"{\"a\":1}\nDone in 2s\n", "",
                 "Failed to parse JSON: trailing characters at line 2 column 1"},
            Case{"banner {beta}\n{\"a\":1}\n", "",
                 "Failed to parse JSON: key must be a string at line 1 column 2"},
            Case{"[{\"id\":\"x\"}]\n", "",
                 "Failed to parse JSON: trailing characters at line 1 column 11"},
-           Case{"{\"a\":", "", "Failed to parse JSON: EOF while parsing a value at line 1 column 5"},
+           Case{"{\"a\":", "",
+                "Failed to parse JSON: EOF while parsing a value at line 1 column 5"},
            Case{"", "", "No JSON object found in CLI output (len=0, first 200 chars=)"},
            Case{"no json here\n", "",
                 "No JSON object found in CLI output (len=13, first 200 chars=no json here\n)"},

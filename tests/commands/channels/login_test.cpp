@@ -58,11 +58,10 @@ class Login : public ChannelCommands {
   void SetUp() override {
     ChannelCommands::SetUp();
     fake = scratch / "fake-terminal";
-    sdk::testing::write_text(
-        fake,
-        "#!/bin/sh\n"
-        "{ pwd; echo \"$PATH\"; } > \"$0.seen\"\n"
-        "shift\nexec \"$@\"\n");
+    sdk::testing::write_text(fake,
+                             "#!/bin/sh\n"
+                             "{ pwd; echo \"$PATH\"; } > \"$0.seen\"\n"
+                             "shift\nexec \"$@\"\n");
     fs::permissions(fake, fs::perms(0755));
   }
 
@@ -100,9 +99,10 @@ TEST_F(Login, RefusedNamesAndAMissingDeploymentOpenNothing) {
     std::string channel;
     std::string error;
   };
-  for (const Case& c : {Case{"", "channel name is required"}, Case{"   ", "channel name is required"},
-                        Case{"a b", "invalid channel name"}, Case{"a.b", "invalid channel name"},
-                        Case{"a/b", "invalid channel name"}, Case{"a&b", "invalid channel name"}}) {
+  for (const Case& c :
+       {Case{"", "channel name is required"}, Case{"   ", "channel name is required"},
+        Case{"a b", "invalid channel name"}, Case{"a.b", "invalid channel name"},
+        Case{"a/b", "invalid channel name"}, Case{"a&b", "invalid channel name"}}) {
     auto answer = call("launch_channel_login", {{"channel", c.channel}});
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.json, text_json(c.error)) << c.channel;

@@ -24,8 +24,9 @@ TEST_F(ChannelCommands, AddThenListThenRemoveAgainstThePlatform) {
   EXPECT_EQ(added.json, text_json("Adding channel telegram...\nChannel telegram added.\n"));
   EXPECT_EQ(argvs(home).back(), (V{"channels", "add", "--channel", "telegram"}));
   EXPECT_EQ(deploy_lines(), (V{"Adding channel telegram...", "Channel telegram added."}));
-  EXPECT_EQ(call("list_channels").json,
-            R"([{"id":"telegram","name":"Telegram","enabled":true,"status":"configured","account":"default"}])");
+  EXPECT_EQ(
+      call("list_channels").json,
+      R"([{"id":"telegram","name":"Telegram","enabled":true,"status":"configured","account":"default"}])");
 
   auto removed = call("remove_channel", {{"channel", "telegram"}});
   EXPECT_EQ(removed.json, "true");
@@ -45,11 +46,10 @@ TEST_F(ChannelCommands, FlagValuesNeverReachALogOrProgressLine) {
   // The tool repeats what it was given, on both streams, and then fails.
   const std::string token = "123456:AAH-secret-bot-token";
   const std::string app_id = "cli_a1b2c3";
-  home.control(Value::array(
-      {{{"match", V{"add"}},
-        {"stdout", "using token " + token + " for app " + app_id + "\n"},
-        {"stderr", "rejected " + token + "\n"},
-        {"exit", 1}}}));
+  home.control(Value::array({{{"match", V{"add"}},
+                              {"stdout", "using token " + token + " for app " + app_id + "\n"},
+                              {"stderr", "rejected " + token + "\n"},
+                              {"exit", 1}}}));
   LogCapture logs;
   const V flags = {"--bot-token", token, "--app-id", app_id, "--name", "My Bot"};
   auto answer = call("add_channel", {{"channel", "telegram"}, {"flags", flags}});
@@ -86,8 +86,8 @@ TEST_F(ChannelCommands, LogsWithAndWithoutALineCount) {
     V tail;  // after "channels logs --channel slack"
     std::size_t printed;
   };
-  for (const Case& c : {Case{Value(), {}, 20}, Case{100, {"--lines", "100"}, 100},
-                        Case{0, {"--lines", "0"}, 0}}) {
+  for (const Case& c :
+       {Case{Value(), {}, 20}, Case{100, {"--lines", "100"}, 100}, Case{0, {"--lines", "0"}, 0}}) {
     Value args{{"channel", "slack"}};
     if (!c.lines.is_null()) args["lines"] = c.lines;
     auto answer = call("get_channel_logs", args);
@@ -114,7 +114,8 @@ TEST_F(ChannelCommands, OptionLikeTextsNeverReachTheTool) {
            Case{"remove_channel", {{"channel", "-x"}}, "invalid channel name"},
            Case{"get_channel_logs", {{"channel", "--lines"}}, "invalid channel name"},
            Case{"launch_channel_login", {{"channel", " -telegram"}}, "invalid channel name"},
-           Case{"install_channel_plugin", {{"package", "--registry=http://evil"}},
+           Case{"install_channel_plugin",
+                {{"package", "--registry=http://evil"}},
                 "invalid plugin package"},
            Case{"uninstall_channel_plugin", {{"id", "-a"}}, "invalid plugin id"},
            Case{"enable_channel_plugin", {{"id", "--all"}}, "invalid plugin id"},

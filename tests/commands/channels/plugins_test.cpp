@@ -22,7 +22,8 @@ TEST_F(Plugins, InstallDisableEnableUninstallAgainstThePlatform) {
   LogCapture logs;
   auto installed = call("install_channel_plugin", {{"package", "@tidewick/feishu@1.2.0"}});
   ASSERT_TRUE(installed.ok) << installed.json;
-  EXPECT_EQ(installed.json, text_json("Installing @tidewick/feishu@1.2.0...\nInstalled plugin feishu\n"));
+  EXPECT_EQ(installed.json,
+            text_json("Installing @tidewick/feishu@1.2.0...\nInstalled plugin feishu\n"));
   EXPECT_EQ(argvs(home).back(), (V{"plugins", "install", "@tidewick/feishu@1.2.0"}));
   EXPECT_EQ(deploy_lines(), (V{"Installing @tidewick/feishu@1.2.0...", "Installed plugin feishu",
                                "npm notice fetched @tidewick/feishu@1.2.0"}));
@@ -50,7 +51,8 @@ TEST_F(Plugins, InstallDisableEnableUninstallAgainstThePlatform) {
 
 TEST_F(Plugins, ToolOutputShapes) {
   home.control(Value::array({
-      {{"match", V{"list"}}, {"stdout", "warn: old config\n{\"plugins\":[{\"id\":\"qq\"}]}\nDone\n"}},
+      {{"match", V{"list"}},
+       {"stdout", "warn: old config\n{\"plugins\":[{\"id\":\"qq\"}]}\nDone\n"}},
       {{"match", V{"install"}}},  // succeeds without a word
       {{"match", V{"enable"}}, {"exit", 1}},
   }));

@@ -59,15 +59,17 @@ TEST(SummarizeChannels, NoUsableListGivesAnEmptyArray) {
 TEST_F(ChannelCommands, ListAndStatusReadTheProbe) {
   home.control(Value::array(
       {{{"match", V{"channels", "status", "--probe", "--json"}},
-        {"stdout", "Probing...\n{\"channelMeta\":[{\"id\":\"qq\"}],\"channels\":{\"qq\":{\"running\":true}},"
-                   "\"extra\":1}\n"}}}));
+        {"stdout",
+         "Probing...\n{\"channelMeta\":[{\"id\":\"qq\"}],\"channels\":{\"qq\":{\"running\":true}},"
+         "\"extra\":1}\n"}}}));
   auto listed = call("list_channels");
   ASSERT_TRUE(listed.ok) << listed.json;
   EXPECT_EQ(listed.json,
             R"([{"id":"qq","name":"qq","enabled":false,"status":"running","account":"default"}])");
   auto status = call("get_channels_status");
   ASSERT_TRUE(status.ok) << status.json;
-  EXPECT_EQ(status.json, R"({"channelMeta":[{"id":"qq"}],"channels":{"qq":{"running":true}},"extra":1})");
+  EXPECT_EQ(status.json,
+            R"({"channelMeta":[{"id":"qq"}],"channels":{"qq":{"running":true}},"extra":1})");
   EXPECT_EQ(testing::argvs(home).back(), (V{"channels", "status", "--probe", "--json"}));
 }
 
@@ -78,7 +80,8 @@ TEST_F(ChannelCommands, ProbeWithoutChannelListIsEmptyForTheListOnly) {
 }
 
 TEST_F(ChannelCommands, FailuresPassTheirTextsThrough) {
-  home.control(Value::array({{{"match", V{"status"}}, {"stderr", "\x1b[31mgateway down\x1b[0m\n"}, {"exit", 1}}}));
+  home.control(Value::array(
+      {{{"match", V{"status"}}, {"stderr", "\x1b[31mgateway down\x1b[0m\n"}, {"exit", 1}}}));
   LogCapture logs;
   for (const char* command : {"list_channels", "get_channels_status"}) {
     auto answer = call(command);

@@ -46,7 +46,6 @@ TEST_F(InstallerLangTest, OnlyTheExactIdentifierAsTextIsRecognised) {
       {RegValue::sz("2052"), "zh-Hans"},
       {RegValue::expand_sz("1033"), "en"},
       {RegValue::multi_sz({"1041"}), "ja"},
-      {RegValue::sz(std::string("2052\0", 5)), "zh-Hans"},
       {RegValue::sz("2052 "), nullptr},
       {RegValue::sz(" 2052"), nullptr},
       {RegValue::sz("0x804"), nullptr},
@@ -63,6 +62,9 @@ TEST_F(InstallerLangTest, OnlyTheExactIdentifierAsTextIsRecognised) {
     else
       EXPECT_FALSE(got.has_value()) << value.text << " read as " << *got;
   }
+  // A reader of the registry drops a string's trailing NULs.
+  ASSERT_TRUE(store.set(kKey, kValue, RegValue::sz({"2052\0", 5})).ok());
+  EXPECT_EQ(read_installer_language(store), "zh-Hans");
 }
 
 TEST_F(InstallerLangTest, MissingKeyOrValueReadsNullAndCreatesNothing) {

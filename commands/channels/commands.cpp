@@ -54,18 +54,15 @@ void register_commands(cmd::CommandTable& t) {
       "install_channel_plugin", Mode::Async,
       [](AppRef app, Text package) { return install_channel_plugin(app.get(), package); }, App{},
       Arg<std::string>("package"));
-  t.add(
-      "uninstall_channel_plugin", Mode::Async,
-      [](AppRef app, Text id) { return uninstall_channel_plugin(app.get(), id); }, App{},
-      Arg<std::string>("id"));
-  t.add(
-      "enable_channel_plugin", Mode::Async,
-      [](AppRef app, Text id) { return enable_channel_plugin(app.get(), id); }, App{},
-      Arg<std::string>("id"));
-  t.add(
-      "disable_channel_plugin", Mode::Async,
-      [](AppRef app, Text id) { return disable_channel_plugin(app.get(), id); }, App{},
-      Arg<std::string>("id"));
+  // The three calls on an installed plug-in's id.
+  using IdCall = Result<bool> (*)(EventSink&, const std::string&);
+  for (auto [name, body] :
+       {std::pair<const char*, IdCall>{"uninstall_channel_plugin", uninstall_channel_plugin},
+        {"enable_channel_plugin", enable_channel_plugin},
+        {"disable_channel_plugin", disable_channel_plugin}})
+    t.add(
+        name, Mode::Async, [body](AppRef app, Text id) { return body(app.get(), id); }, App{},
+        Arg<std::string>("id"));
 
   t.add("get_union_id_cmd", Mode::Sync, [] { return get_union_id(); });
 }

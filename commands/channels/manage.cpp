@@ -15,7 +15,7 @@ namespace {
 sdk::MaskSet flag_values(const std::vector<std::string>& flags) {
   sdk::MaskSet values;
   for (const auto& f : flags)
-    if (f.rfind("--", 0) != 0) values.insert(f);
+    if (f.rfind("--", 0) != 0) values.add(f);
   return values;
 }
 

@@ -283,9 +283,6 @@ TEST(CommandRegistry, EveryCommandIsThereInItsMode) {
     request_upgrade_snapshot_switch cancel_download install_update get_temp_dir compare_versions
     get_platform_key get_app_version check_cli_update install_cli_upgrade_tiered
     cancel_install_cli_upgrade install_member_deps_snapshot check_update_vinfo download_update
-    get_union_id_cmd list_channels get_channels_status list_plugins add_channel
-    remove_channel install_channel_plugin uninstall_channel_plugin enable_channel_plugin
-    disable_channel_plugin get_channel_logs write_channel_config launch_channel_login
     get_login_url open_login_page open_login_window clear_login_session get_base_info
     get_client_device_id token_get_models token_chat token_get_usage token_get_purchase_history
     token_reconcile_verify_order

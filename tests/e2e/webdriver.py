@@ -12,6 +12,7 @@ import threading
 import time
 import traceback
 import urllib.error
+import urllib.parse
 import urllib.request
 
 SKIP = 77
@@ -95,6 +96,68 @@ class Session:
             pass
 
 
+class ServiceSink:
+    """Stands in for the maker's services: the program's HTTP clients and the
+    web view are pointed at it as their proxy, so no request of a test leaves
+    the loopback. Event reports are accepted with "1", the remote
+    configuration answers `config`, every HTTPS tunnel is refused; each
+    request is recorded as (method, absolute URL, body)."""
+
+    def __init__(self):
+        self.config = "{}"
+        self.requests = []
+        self.lock = threading.Lock()
+        sink = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def answer(self, status, body, content_type="text/plain; charset=utf-8"):
+                data = body.encode()
+                self.send_response(status)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                self.wfile.write(data)
+
+            def handle_any(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length).decode(errors="replace") if length else ""
+                with sink.lock:
+                    sink.requests.append((self.command, self.path, body))
+                path = urllib.parse.urlsplit(self.path).path
+                if self.command == "POST" and path.startswith("/api/client"):
+                    self.answer(200, "1")
+                elif self.command == "GET" and path.endswith("_cfg.json"):
+                    self.answer(200, sink.config, "application/json")
+                else:
+                    self.answer(404, "not here")
+
+            do_GET = handle_any
+            do_POST = handle_any
+
+            def do_CONNECT(self):
+                with sink.lock:
+                    sink.requests.append(("CONNECT", self.path, ""))
+                self.send_error(403)
+
+            def log_message(self, *a):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def reports(self):
+        """The event reports so far: (endpoint, body as JSON)."""
+        with self.lock:
+            done = list(self.requests)
+        return [(urllib.parse.urlsplit(u).path.rsplit("/", 1)[-1], json.loads(b))
+                for m, u, b in done if m == "POST" and "/api/client" in u]
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
 class Harness:
     """Xvfb + WebKitWebDriver + the program, with a fresh HOME and
     XDG_RUNTIME_DIR for each test."""
@@ -113,6 +176,7 @@ class Harness:
         os.makedirs(self.runtime_dir, mode=0o700)
         os.makedirs(output_dir, exist_ok=True)
         self.session = None
+        self.services = ServiceSink()
 
     @staticmethod
     def missing_tools(extra=()):
@@ -130,6 +194,13 @@ class Harness:
         })
         if self.path_first:
             env["PATH"] = self.path_first + os.pathsep + env.get("PATH", "")
+        # The maker's services are reached only through the sink, loopback fakes directly.
+        for name in ("HTTP_PROXY", "ALL_PROXY", "all_proxy"):
+            env.pop(name, None)
+        for name in ("http_proxy", "https_proxy", "HTTPS_PROXY"):
+            env[name] = self.services.url
+        for name in ("no_proxy", "NO_PROXY"):
+            env[name] = "127.0.0.1,localhost,::1"
         return env
 
     def start(self):
@@ -224,19 +295,20 @@ class Harness:
                 except subprocess.TimeoutExpired:
                     p.kill()
                     p.wait()
+        self.services.close()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
 class LocalSite:
     """A page served on 127.0.0.1 only, standing in for a remote site."""
 
-    def __init__(self, html):
-        body = html.encode()
+    def __init__(self, html, content_type="text/html; charset=utf-8"):
+        body = html if isinstance(html, bytes) else html.encode()
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 self.send_response(200)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Type", content_type)
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
                 self.wfile.write(body)
@@ -258,13 +330,14 @@ def expect(cond, message):
         raise AssertionError(message)
 
 
-def run_case(program, output, name, case, program_args=None, tools=(), **options):
+def run_case(program, output, name, case, program_args=None, tools=(), prepare=None, **options):
     """One end-to-end case against a fresh start of the program, its files
     in <output>/<name>: SKIP without Xvfb, WebKitWebDriver or the case's own
     `tools` (a failure instead under CI=true, where every tool must be
     there), 0 when case(harness, session, folder) passes, 1 (with a
     screenshot of the failure when a session exists) when it raises.
-    `options` go to the Harness (path_first, window_manager)."""
+    `options` go to the Harness (path_first, window_manager); prepare(harness),
+    when given, runs before the program starts."""
     missing = Harness.missing_tools(tools)
     if missing:
         print("missing " + ", ".join(missing))
@@ -272,6 +345,8 @@ def run_case(program, output, name, case, program_args=None, tools=(), **options
     out = os.path.join(output, name)
     h = Harness(os.path.abspath(program), out, program_args, **options)
     try:
+        if prepare:
+            prepare(h)
         s = h.start()
         case(h, s, out)
         print(f"PASS {name}")

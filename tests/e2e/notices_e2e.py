@@ -9,12 +9,11 @@ import json
 import os
 import struct
 import sys
-import time
 import urllib.parse
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import LocalSite, expect, main  # noqa: E402
+from webdriver import LocalSite, expect, main, wait_until  # noqa: E402
 
 TESTS = {}
 
@@ -24,16 +23,6 @@ def test(prepare=None):
         TESTS[fn.__name__] = (fn, None, (), {"prepare": prepare} if prepare else {})
         return fn
     return register
-
-
-def wait_until(what, check, timeout=20):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = check()
-        if value:
-            return value
-        time.sleep(0.2)
-    raise AssertionError(f"timed out waiting for {what}")
 
 
 def solid_png(width, height, rgb):
@@ -60,7 +49,7 @@ def open_notice_page(h, s, config):
                 "width": 360, "height": 240, "decorations": False, "transparent": True,
                 "alwaysOnTop": True, "skipTaskbar": True, "focus": False})
     expect(r["ok"], f"creating the popup window: {r}")
-    popup = wait_until("the popup window", lambda: next((x for x in s.handles() if x != main), None))
+    popup = wait_until(lambda: next((x for x in s.handles() if x != main), None), "the popup window")
     s.switch_to(popup)
     s.wait_for("const i = document.querySelector('[data-testid=popup-image]');"
                " return i && i.complete && i.naturalWidth > 0 &&"
@@ -91,7 +80,7 @@ def notice_page_in_popup_window(h, s, out):
         expect(texts == ["关闭", "3天内不再提醒"], f"menu {texts}")
         s.screenshot(os.path.join(out, "popup-menu.png"))
         s.execute("[...document.querySelectorAll('[role=menuitem]')].pop().click();")
-        wait_until("the popup window to close", lambda: len(s.handles()) == 1)
+        wait_until(lambda: len(s.handles()) == 1, "the popup window closed")
         # The main window heard the showing and the dismissal and keeps them.
         s.switch_to(main)
         history = s.wait_for(

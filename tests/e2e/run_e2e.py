@@ -9,7 +9,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import LocalSite, WebDriverError, expect, main  # noqa: E402
+from webdriver import LocalSite, WebDriverError, expect, main, wait_until  # noqa: E402
 
 TESTS = {}
 
@@ -118,15 +118,6 @@ def remote_page_has_no_bridge(h, s, out):
         print("raw channel answers:", raw)
     finally:
         site.close()
-
-
-def wait_until(predicate, what, timeout=20):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return
-        time.sleep(0.2)
-    raise AssertionError(f"timed out waiting until {what}")
 
 
 def close_main(s):

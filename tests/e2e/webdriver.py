@@ -325,6 +325,18 @@ class LocalSite:
         self.server.server_close()
 
 
+def wait_until(predicate, what, timeout=20):
+    """Polls predicate() until it gives something true, and returns that."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        last = predicate()
+        if last:
+            return last
+        time.sleep(0.1)
+    raise AssertionError(f"timed out waiting until {what} (last: {last!r})")
+
+
 def expect(cond, message):
     if not cond:
         raise AssertionError(message)

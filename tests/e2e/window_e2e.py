@@ -15,7 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import LocalSite, expect, main  # noqa: E402
+from webdriver import LocalSite, expect, main, wait_until  # noqa: E402
 
 TESTS = {}
 
@@ -25,17 +25,6 @@ def test(tools=(), **options):
         TESTS[fn.__name__] = (fn, tools, options)
         return fn
     return register
-
-
-def wait_until(predicate, what, timeout=15):
-    deadline = time.monotonic() + timeout
-    last = None
-    while time.monotonic() < deadline:
-        last = predicate()
-        if last:
-            return last
-        time.sleep(0.1)
-    raise AssertionError(f"timed out waiting until {what} (last: {last!r})")
 
 
 class Pointer:

@@ -380,6 +380,19 @@ Result<Response, HttpError> stream(const Request& request, const ChunkFn& on_chu
   return perform(request, &on_chunk, &on_progress, &on_head);
 }
 
+std::string percent_encode(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) {
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved)
+      out += static_cast<char>(c);
+    else
+      out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
 std::string_view reason_phrase(long status) {
   struct Phrase {
     long status;

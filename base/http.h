@@ -73,6 +73,10 @@ Result<Response, HttpError> fetch(const Request& request);
 Result<Response, HttpError> stream(const Request& request, const ChunkFn& on_chunk,
                                    const ProgressFn& on_progress = {}, const HeadFn& on_head = {});
 
+// Every byte but the unreserved characters (ASCII letters, digits, "-._~")
+// as %XX, so the text can neither add path segments nor end a query value.
+std::string percent_encode(std::string_view s);
+
 // "Not Found" for 404; "" for codes without a standard phrase.
 std::string_view reason_phrase(long status);
 

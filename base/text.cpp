@@ -82,6 +82,20 @@ std::size_t white_space_before(std::string_view s, std::size_t end) {
   return 0;
 }
 
+// Length of the start of a character at the end of `s` that the bytes so far
+// leave unfinished (a lead byte and fitting continuation bytes), or 0.
+std::size_t unfinished_tail(std::string_view s) {
+  for (std::size_t back = 1; back <= 3 && back <= s.size(); ++back) {
+    const std::size_t start = s.size() - back;
+    const auto b = static_cast<unsigned char>(s[start]);
+    if (is_continuation(b)) continue;
+    if (b < 0xC2 || b > 0xF4) return 0;
+    std::size_t consumed = 0;
+    return decode_at(s, start, &consumed) == 0 && consumed == back ? back : 0;
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string_view trim(std::string_view s) {
@@ -127,6 +141,20 @@ bool is_valid_utf8(std::string_view bytes) {
     pos += len;
   }
   return true;
+}
+
+std::string Utf8StreamDecoder::feed(std::string_view piece) {
+  held_.append(piece);
+  const std::size_t keep = unfinished_tail(held_);
+  std::string out = lossy_utf8(std::string_view(held_).substr(0, held_.size() - keep));
+  held_.erase(0, held_.size() - keep);
+  return out;
+}
+
+std::string Utf8StreamDecoder::finish() {
+  std::string out = lossy_utf8(held_);
+  held_.clear();
+  return out;
 }
 
 std::vector<std::string> split_lines(std::string_view s) {

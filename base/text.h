@@ -14,6 +14,22 @@ std::string_view trim(std::string_view s);
 std::string lossy_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 
+// Decodes a byte stream that arrives in pieces, lossily like lossy_utf8: the
+// bytes of a character split between two pieces are held back and come out
+// whole with the piece that completes it. The concatenated output equals
+// lossy_utf8 of the concatenated input, wherever the pieces were cut.
+class Utf8StreamDecoder {
+ public:
+  // The text of everything received so far that is complete.
+  std::string feed(std::string_view piece);
+  // The held bytes of a character the stream never completed, as U+FFFD
+  // (empty when nothing is held); the decoder is empty afterwards.
+  std::string finish();
+
+ private:
+  std::string held_;
+};
+
 // Splits at line feeds; a carriage return before a line feed is removed and a
 // final line feed gives no empty last line. "" gives no lines.
 std::vector<std::string> split_lines(std::string_view s);

@@ -10,6 +10,7 @@ packages=(
   libfmt-dev libspdlog-dev nlohmann-json3-dev
   libcurl4-openssl-dev libssl-dev libbrotli-dev libarchive-dev zlib1g-dev liblzma-dev libzstd-dev
   libicu-dev
+  libpcre2-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libgtest-dev libgmock-dev
   xvfb xauth webkit2gtk-driver fonts-wqy-microhei xclip xdotool openbox

@@ -29,21 +29,6 @@ std::string strip_trailing(std::string s, std::string_view suffix) {
   return s;
 }
 
-// A path segment: everything but the unreserved characters percent-encoded,
-// so a model id can never add path segments, a query or a fragment.
-std::string path_segment(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s) {
-    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
-    if (unreserved)
-      out += static_cast<char>(c);
-    else
-      out += fmt::format("%{:02X}", c);
-  }
-  return out;
-}
-
 // A text that may repeat the key (the transfer library's error, the
 // provider's answer) with the key shown in its masked form, whatever its
 // length, and the request URL named without its query.
@@ -80,11 +65,11 @@ Result<std::string> probe_provider_api_key(const std::string& base_url, const st
   std::string url_shown;
   if (gemini) {
     const std::string gemini_base = strip_trailing(strip_trailing(base, "/openai"), "/openai/");
-    url_shown = gemini_base + "/models/" + path_segment(model) + ":generateContent";
+    url_shown = gemini_base + "/models/" + http::percent_encode(model) + ":generateContent";
     kLog.info("[verify_api_key] Gemini 原生验证 → POST {}/models/{}:generateContent", gemini_base,
               model);
     request.method = "POST";
-    request.url = url_shown + "?key=" + path_segment(api_key);
+    request.url = url_shown + "?key=" + http::percent_encode(api_key);
     request.headers = {{"Content-Type", "application/json"}};
     json::Value body = {
         {"contents", json::Value::array({{{"parts", json::Value::array({{{"text", "Hi"}}})}}})},

@@ -9,7 +9,7 @@ namespace {
 constexpr std::uint32_t kMaxRetries = 3;
 
 std::string skill_url(const BrambleportProvider& provider, const std::string& slug) {
-  return provider.base_url() + "/skills/" + percent_encode(slug);
+  return provider.base_url() + "/skills/" + http::percent_encode(slug);
 }
 
 }  // namespace

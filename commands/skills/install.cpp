@@ -118,7 +118,7 @@ Result<std::string> install_skill_from_zip(const BrambleportProvider& provider,
   auto dir = skills_dir();
   if (!dir) return err(dir.error());
   const fs::path target = *dir / slug;
-  const std::string url = provider.endpoints().download_url + "?slug=" + percent_encode(slug);
+  const std::string url = provider.endpoints().download_url + "?slug=" + http::percent_encode(slug);
   kProviderLog.info("[Brambleport] 开始下载 skill zip: {}", url);
 
   // A folder nobody else can enter holds the archive: its name cannot be

@@ -103,20 +103,6 @@ const BrambleportProvider& init_registry_provider() {
   return provider;
 }
 
-std::string percent_encode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_' || c == '~';
-    if (kept)
-      out += static_cast<char>(c);
-    else
-      out += fmt::format("%{:02X}", c);
-  }
-  return out;
-}
-
 Result<RegistryReply> send_once(const http::Request& request) {
   // Only a success's body is read: every other answer is reported by its status.
   auto got = http::fetch_head_first(request, [](const http::Response& h) { return h.success(); });

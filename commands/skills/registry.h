@@ -62,9 +62,6 @@ const BrambleportProvider& init_registry_provider();
 // Gives the client a command uses: `init_registry_provider` in the program.
 using ProviderSource = std::function<const BrambleportProvider&()>;
 
-// One URL component: A-Z a-z 0-9 - . _ ~ kept, every other byte "%XX".
-std::string percent_encode(std::string_view text);
-
 // What a registry request brought back: the final head, and the body when the
 // status is a success (`body_error` when reading it failed).
 struct RegistryReply {

@@ -12,9 +12,9 @@ constexpr std::uint32_t kMaxRetries = 3;
 
 std::string search_url(const BrambleportProvider& provider, std::string_view query,
                        std::uint32_t limit, const std::optional<std::string>& cursor) {
-  std::string url =
-      fmt::format("{}/search?q={}&limit={}", provider.base_url(), percent_encode(query), limit);
-  if (cursor) url += "&cursor=" + percent_encode(*cursor);
+  std::string url = fmt::format("{}/search?q={}&limit={}", provider.base_url(),
+                                http::percent_encode(query), limit);
+  if (cursor) url += "&cursor=" + http::percent_encode(*cursor);
   return url;
 }
 

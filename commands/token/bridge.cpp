@@ -24,6 +24,25 @@ Result<http::Response, http::HttpError> post_to_bridge(const TokenHttpClient& cl
   return client.send(r);
 }
 
+http::Request gateway_get(const TokenHttpClient& client, std::string_view path,
+                          std::string_view key, TokenSession& session) {
+  http::Request r = client.request("GET", gateway_base_url() + std::string(path));
+  r.headers.emplace_back("Authorization", "Bearer " + std::string(key));
+  if (auto user_id = session_user_id_text(session))
+    r.headers.emplace_back("New-Api-User", std::move(*user_id));
+  return r;
+}
+
+Result<json::Value> json_reply(const Result<http::Response, http::HttpError>& reply,
+                               const FailureTexts& texts) {
+  if (!reply) return err(fmt::format("{}: {}", texts.not_sent, reply.error().message));
+  if (!reply->success())
+    return err(fmt::format("{} ({}): {}", texts.refused, reply->status, reply_text(*reply)));
+  auto value = parse_reply(reply->body);
+  if (!value) return err(fmt::format("{}: {}", texts.unreadable, value.error()));
+  return value;
+}
+
 std::string reply_text(const http::Response& reply) {
   return http::body_text(reply, reply.body);
 }

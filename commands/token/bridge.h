@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "commands/token/http_client.h"
+#include "commands/token/session.h"
 
 namespace tw::commands::token {
 
@@ -20,6 +21,22 @@ namespace tw::commands::token {
 Result<http::Response, http::HttpError> post_to_bridge(const TokenHttpClient& client,
                                                        std::string_view path,
                                                        const json::Value& body);
+
+// A GET of the AI gateway at `path` (query included) with the key as bearer
+// token and, when the session knows it, the gateway user id as New-Api-User.
+http::Request gateway_get(const TokenHttpClient& client, std::string_view path,
+                          std::string_view key, TokenSession& session);
+
+// The plain error texts of one kind of request.
+struct FailureTexts {
+  std::string_view not_sent;    // "<not_sent>: <transport error>"
+  std::string_view refused;     // "<refused> (<status>): <body text>"
+  std::string_view unreadable;  // "<unreadable>: <reader error>" for a 2xx body that is no JSON
+};
+
+// The 2xx reply of a request read as one JSON value, else the fitting text.
+Result<json::Value> json_reply(const Result<http::Response, http::HttpError>& reply,
+                               const FailureTexts& texts);
 
 // The reply's body as text, decoded by the charset it declares.
 std::string reply_text(const http::Response& reply);

@@ -6,17 +6,23 @@
 
 #include "commands/token/auto_configure.h"
 #include "commands/token/balance.h"
+#include "commands/token/chat.h"
 #include "commands/token/fragment_merge.h"
 #include "commands/token/health.h"
+#include "commands/token/models.h"
+#include "commands/token/purchases.h"
 #include "commands/token/stored_token.h"
+#include "commands/token/usage.h"
 #include "commands/token/user_token.h"
 
 namespace tw::commands::token {
 
+using cmd::App;
 using cmd::Arg;
 using cmd::Mode;
 using cmd::Opt;
 using OptId = std::optional<std::int64_t>;
+using OptText = std::optional<std::string>;
 
 void register_commands(cmd::CommandTable& t) {
   t.add("token_has_stored_token", Mode::Sync, [] { return json::Value(token_has_stored_token()); });
@@ -65,6 +71,34 @@ void register_commands(cmd::CommandTable& t) {
       },
       Arg<std::string>("userToken"), Arg<std::string>("pcid"), Opt<std::int64_t>("memberId"),
       Opt<std::int64_t>("deviceId"));
+
+  t.add("token_get_models", Mode::Async, [] { return token_get_models(TokenSession::shared()); });
+  t.add(
+      "token_get_usage", Mode::Async,
+      [](std::int32_t page, const OptText& model) {
+        return token_get_usage(TokenSession::shared(), page, model);
+      },
+      Arg<std::int32_t>("page"), Opt<std::string>("model"));
+  t.add(
+      "token_chat", Mode::Async,
+      [](std::reference_wrapper<AppHandle> app, const json::Value& body,
+         const std::string& request_id) {
+        return token_chat(app.get(), chat_http_client(), body, request_id);
+      },
+      App{}, Arg<json::Value>("body"), Arg<std::string>("requestId"));
+
+  t.add(
+      "token_get_purchase_history", Mode::Async,
+      [](OptId member_id, const OptText& device_id) {
+        return token_get_purchase_history(TokenSession::shared(), member_id, device_id);
+      },
+      Opt<std::int64_t>("memberId"), Opt<std::string>("deviceId"));
+  t.add(
+      "token_reconcile_verify_order", Mode::Async,
+      [](std::int64_t member_id, const std::string& order_number) {
+        return token_reconcile_verify_order(member_id, order_number);
+      },
+      Arg<std::int64_t>("memberId"), Arg<std::string>("orderNumber"));
 }
 
 }  // namespace tw::commands::token

@@ -12,12 +12,9 @@ Result<json::Value> token_merge_fragment(TokenSession& session, CurrentTokenCach
                       {"source_token_id", request.source_token_id},
                       {"target_token_id", request.target_token_id}};
   add_session_credentials(session, body);
-  auto reply = post_to_bridge(token_http_client(), "/api/merge-token", body);
-  if (!reply) return err("合并 token 请求失败: " + reply.error().message);
-  if (!reply->success())
-    return err("合并 token 失败 (" + std::to_string(reply->status) + "): " + reply_text(*reply));
-  auto value = parse_reply(reply->body);
-  if (!value) return err("解析合并响应失败: " + value.error());
+  auto value = json_reply(post_to_bridge(token_http_client(), "/api/merge-token", body),
+                          {"合并 token 请求失败", "合并 token 失败", "解析合并响应失败"});
+  if (!value) return value;
   cache.evict(request.member_id);
   return value;
 }

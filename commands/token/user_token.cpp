@@ -22,12 +22,10 @@ json::Value user_token_body(const UserTokenRequest& request) {
 }
 
 Result<json::Value> token_fetch_user_token(TokenSession& session, const UserTokenRequest& request) {
-  auto reply = post_to_bridge(token_http_client(), "/api/user-token", user_token_body(request));
-  if (!reply) return err("请求失败: " + reply.error().message);
-  if (!reply->success())
-    return err("获取 Token 失败 (" + std::to_string(reply->status) + "): " + reply_text(*reply));
-  auto value = parse_reply(reply->body);
-  if (!value) return err("解析响应失败: " + value.error());
+  auto value =
+      json_reply(post_to_bridge(token_http_client(), "/api/user-token", user_token_body(request)),
+                 {"请求失败", "获取 Token 失败", "解析响应失败"});
+  if (!value) return value;
 
   auto key = string_member(*value, "token");
   if (!key) return value;

@@ -6,7 +6,9 @@
 #include <fstream>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "tests/fakes/http_server.h"
 #include "tests/fakes/temp_dir.h"
@@ -32,6 +34,19 @@ class HttpTest : public ::testing::Test {
 
   fakes::HttpServer server;
 };
+
+TEST(HttpPercentEncode, KeepsOnlyUnreservedBytes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"a b+c", "a%20b%2Bc"},
+      {"~._-AZaz09", "~._-AZaz09"},
+      {"技能", "%E6%8A%80%E8%83%BD"},
+      {"é", "%C3%A9"},
+      {"a/b?c=d&e#f%", "a%2Fb%3Fc%3Dd%26e%23f%25"},
+  };
+  for (const auto& [given, encoded] : cases)
+    EXPECT_EQ(percent_encode(given), encoded) << given;
+}
 
 TEST_F(HttpTest, GetReturnsBodyStatusAndHeaders) {
   server.route("GET", "/hello", [](const HttpRequest&) {

@@ -15,6 +15,7 @@ using tw::text::lossy_utf8;
 using tw::text::split_lines;
 using tw::text::strip_ansi;
 using tw::text::trim;
+using tw::text::Utf8StreamDecoder;
 
 const std::string kFffd = "\xEF\xBF\xBD";
 
@@ -51,6 +52,37 @@ TEST(TextLossyUtf8, ReplacesEachMaximalSubpartOnce) {
   for (const auto& c : cases) {
     EXPECT_EQ(lossy_utf8(c.in), c.out) << testing::PrintToString(c.in);
     EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << testing::PrintToString(c.in);
+  }
+}
+
+// Every cut of the stream into three pieces decodes to what the whole does,
+// and a valid stream never shows a replacement character in any piece.
+TEST(TextUtf8StreamDecoder, CutsAnywhereDecodeLikeTheWhole) {
+  const std::vector<std::string> streams = {
+      "a\xE4\xB8\xAD\xF0\x9F\x98\x80\xC3\xA9z",    // 1, 3, 4 and 2 bytes
+      "\xE2\x82\xAC\xE2\x82\xAC",                  // two characters of three bytes
+      "\xF0\x9F\x98\xE4\xB8\xAD\xE4\xB8",          // cut 4-byte, whole, cut at the end
+      "\xE0\x80\xAF\xED\xA0\x80\xF4\x90\xFF\x80",  // overlong, surrogate, range, stray
+      "\xC2",                                      // only a start
+  };
+  for (const auto& whole : streams) {
+    const bool valid = is_valid_utf8(whole);
+    for (std::size_t i = 0; i <= whole.size(); ++i) {
+      for (std::size_t j = i; j <= whole.size(); ++j) {
+        Utf8StreamDecoder decoder;
+        std::string joined;
+        for (auto piece : {whole.substr(0, i), whole.substr(i, j - i), whole.substr(j)}) {
+          std::string text = decoder.feed(piece);
+          EXPECT_TRUE(!valid || text.find(kFffd) == std::string::npos)
+              << testing::PrintToString(whole) << " cut at " << i << "," << j;
+          joined += text;
+        }
+        joined += decoder.finish();
+        EXPECT_EQ(joined, lossy_utf8(whole))
+            << testing::PrintToString(whole) << " cut at " << i << "," << j;
+        EXPECT_EQ(decoder.finish(), "") << "finishing empties the decoder";
+      }
+    }
   }
 }
 

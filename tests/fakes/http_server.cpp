@@ -412,8 +412,37 @@ struct HttpServer::Impl {
     }
   }
 
+  // The status line and the response's own headers.
+  static std::string status_and_headers(const HttpResponse& r) {
+    std::string head = "HTTP/1.1 " + std::to_string(r.status) + " ";
+    head += reason_of(r.status);
+    head += "\r\n";
+    for (const auto& [name, value] : r.headers)
+      head += name + ": " + value + "\r\n";
+    return head;
+  }
+
+  // A body of pieces: the whole length announced, then piece after piece.
+  void write_pieces(int fd, const HttpResponse& r, std::string head) {
+    std::size_t size = 0;
+    for (const auto& p : r.pieces)
+      size += p.size();
+    if (!find_header(r.headers, "Content-Length"))
+      head += "Content-Length: " + std::to_string(size) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    if (!send_all(fd, head)) return;
+    const std::size_t count = std::min<std::size_t>(r.pieces.size(), r.drop_after.value_or(~0ull));
+    for (std::size_t i = 0; i < count && !stopping; ++i) {
+      if (i > 0 && r.between_pieces) r.between_pieces(i);
+      if (!send_all(fd, r.pieces[i])) return;
+    }
+  }
+
   void write_response(int fd, const HttpRequest& req, const HttpResponse& r) {
     if (r.delay.count() > 0 && !idle_until(fd, Clock::now() + r.delay)) return;
+    if (!r.pieces.empty()) {
+      return write_pieces(fd, r, status_and_headers(r));
+    }
     BodySource source(r);
     const bool no_body =
         req.method == "HEAD" || r.status / 100 == 1 || r.status == 204 || r.status == 304;
@@ -421,11 +450,7 @@ struct HttpServer::Impl {
         find_header(r.headers, "Content-Length") || find_header(r.headers, "Transfer-Encoding");
     const bool chunked = r.chunked && !no_body && !user_framing;
 
-    std::string head = "HTTP/1.1 " + std::to_string(r.status) + " ";
-    head += reason_of(r.status);
-    head += "\r\n";
-    for (const auto& [name, value] : r.headers)
-      head += name + ": " + value + "\r\n";
+    std::string head = status_and_headers(r);
     if (!user_framing) {
       if (chunked)
         head += "Transfer-Encoding: chunked\r\n";

@@ -41,6 +41,13 @@ struct HttpResponse {
   std::optional<std::uint64_t> drop_after;   // close the connection after N body bytes
   std::chrono::milliseconds delay{0};        // wait before the status line
 
+  // Sent instead of `body`, each piece in a write of its own. Before piece i
+  // (from 1 on) `between_pieces(i)` runs: a test waits there until the
+  // client has handled the pieces before, so each arrives as one read. With
+  // `drop_after` the connection closes after that many pieces.
+  std::vector<std::string> pieces;
+  std::function<void(std::size_t next)> between_pieces;
+
   static HttpResponse text(int status, std::string body,
                            std::string content_type = "text/plain; charset=utf-8");
   static HttpResponse json(int status, std::string body);

@@ -29,19 +29,6 @@ TEST(RegistryClient, BaseLosesEveryTrailingSlashAndNothingElse) {
     EXPECT_EQ(BrambleportProvider(given).base_url(), stored) << given;
 }
 
-TEST(RegistryClient, PercentEncodingKeepsOnlyUnreservedBytes) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", ""},
-      {"a b+c", "a%20b%2Bc"},
-      {"~._-AZaz09", "~._-AZaz09"},
-      {"技能", "%E6%8A%80%E8%83%BD"},
-      {"é", "%C3%A9"},
-      {"a/b?c=d&e#f%", "a%2Fb%3Fc%3Dd%26e%23f%25"},
-  };
-  for (const auto& [given, encoded] : cases)
-    EXPECT_EQ(percent_encode(given), encoded) << given;
-}
-
 TEST(RegistryClient, RestRequestsCarryOnlyTheClientsOwnAgent) {
   FakeRegistry registry;
   registry.server.route("GET", "/api/v1/ping", [](auto&) { return HttpResponse::text(200, "ok"); });

@@ -34,16 +34,21 @@ TEST_F(TokenCommands, EveryCommandIsThereInItsMode) {
     EXPECT_EQ(table.mode_of(name), Mode::Sync) << name;
   for (const char* name :
        {"token_fetch_user_token", "token_check_bridge_health", "token_merge_fragment",
-        "token_get_balance", "token_refresh_current_token", "platform_auto_configure"})
+        "token_get_balance", "token_refresh_current_token", "platform_auto_configure",
+        "token_get_models", "token_get_usage", "token_chat", "token_get_purchase_history",
+        "token_reconcile_verify_order"})
     EXPECT_EQ(table.mode_of(name), Mode::Async) << name;
-  EXPECT_EQ(table.size(), 9u);
+  EXPECT_EQ(table.size(), 14u);
 }
 
 // The arguments reach the operations under their names, and service errors
 // travel as the call's error string.
 TEST_F(TokenCommands, CallsReachTheirOperations) {
   bridge.on("/api/user-token", HttpResponse::json(200, R"({"token":"sk-1","user_id":3})"));
+  bridge.on("/api/purchase-history", HttpResponse::json(200, R"({"records":[]})"));
+  bridge.on("/api/reconcile/verify-order", HttpResponse::json(200, R"({"status":"ok"})"));
   gateway.accept("sk-1", {"m"});
+  gateway.route("POST", "/v1/chat/completions", HttpResponse::text(200, "data: hi\n\n"));
   struct Case {
     std::string name;
     Value args;
@@ -63,6 +68,23 @@ TEST_F(TokenCommands, CallsReachTheirOperations) {
                 R"({"default_model":"m","model_count":1,"models":["m"],"success":true})"},
            Case{"token_refresh_current_token", {{"memberId", 5.0}}, false, ""},
            Case{"token_merge_fragment", {{"sourceTokenId", 1}, {"targetTokenId", 2}}, false, ""},
+           Case{"token_get_models", Value::object(), true,
+                R"({"data":[{"id":"m","object":"model"}]})"},
+           Case{"token_get_usage", {{"page", 3000000000LL}}, false, ""},
+           Case{"token_get_usage", {{"model", "m"}}, false, ""},
+           Case{"token_chat", {{"body", nullptr}, {"requestId", "c1"}}, true, "null"},
+           Case{"token_chat", {{"requestId", "c1"}}, false, ""},
+           Case{"token_get_purchase_history", {{"deviceId", "d-1"}}, true, R"({"records":[]})"},
+           Case{"token_get_purchase_history", {{"deviceId", 5}}, false, ""},
+           Case{"token_reconcile_verify_order",
+                {{"memberId", 1}, {"orderNumber", "o"}},
+                true,
+                R"({"status":"ok"})"},
+           Case{"token_reconcile_verify_order",
+                {{"memberId", 1.5}, {"orderNumber", "o"}},
+                false,
+                ""},
+           Case{"token_reconcile_verify_order", {{"memberId", 1}}, false, ""},
            Case{"token_clear_token", Value::object(), true, "null"},
            Case{"token_has_stored_token", Value::object(), true, "false"},
            Case{"token_check_bridge_health", Value::object(), true, "true"},
@@ -75,6 +97,12 @@ TEST_F(TokenCommands, CallsReachTheirOperations) {
   }
   EXPECT_FALSE(home.config()["models"]["providers"].contains("builtin-platform"))
       << "written by the set-up, removed by the clearing";
+  EXPECT_EQ(app.payloads("token-chat-chunk-c1"), std::vector<std::string>{R"("data: hi\n\n")"})
+      << "the chat's events go to the application";
+  EXPECT_EQ(bridge.bodies("/api/purchase-history"),
+            std::vector<std::string>{
+                R"({"device_id":"d-1","member_id":null,"pcid":"pc","user_token":"ut"})"})
+      << "the device id travels as text";
 }
 
 }  // namespace

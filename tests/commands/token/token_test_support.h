@@ -53,6 +53,10 @@ class FakeBridge {
   void on(const std::string& path, HttpResponse fixed) {
     on(path, [fixed](const Value&) { return fixed; });
   }
+  // An unsigned GET route ("/api/pricing").
+  void on_get(const std::string& path, HttpResponse fixed) {
+    server_.route("GET", path, [fixed](const HttpRequest&) { return fixed; });
+  }
   void on_health(int status) {
     server_.route("GET", "/health",
                   [status](const HttpRequest&) { return HttpResponse::text(status, ""); });
@@ -115,8 +119,16 @@ class FakeGateway {
       data.push_back({{"id", id}, {"object", "model"}});
     accept(key, HttpResponse::json(200, json::to_text(Value{{"data", data}})));
   }
+  // Any other route of the gateway (usage log, chat).
+  void route(const std::string& method, const std::string& path, fakes::Handler handler) {
+    server_.route(method, path, std::move(handler));
+  }
+  void route(const std::string& method, const std::string& path, HttpResponse fixed) {
+    route(method, path, [fixed](const HttpRequest&) { return fixed; });
+  }
   std::string base() const { return server_.url(""); }
   std::size_t request_count() const { return server_.request_count(); }
+  std::vector<HttpRequest> requests() const { return server_.requests(); }
 
  private:
   fakes::HttpServer server_;

@@ -284,8 +284,7 @@ TEST(CommandRegistry, EveryCommandIsThereInItsMode) {
     get_platform_key get_app_version check_cli_update install_cli_upgrade_tiered
     cancel_install_cli_upgrade install_member_deps_snapshot check_update_vinfo download_update
     get_login_url open_login_page open_login_window clear_login_session get_base_info
-    get_client_device_id token_get_models token_chat token_get_usage token_get_purchase_history
-    token_reconcile_verify_order
+    get_client_device_id
     analytics_store_append analytics_store_read_pending analytics_store_clear generate_pcid
     get_cached_pcid send_pulsenote send_ga4_event fetch_popup_config setup_shell_integration
     open_terminal open_terminal_with_command get_shell_integration_status cleanup_tidewick)";

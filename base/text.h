@@ -50,4 +50,8 @@ std::size_t floor_char_boundary(std::string_view s, std::size_t at);
 // so the answer does not depend on the locale.
 std::string ascii_lower(std::string_view s);
 
+// Every occurrence of `from` replaced by `to`, left to right; an empty
+// `from` changes nothing.
+std::string replace_all(std::string s, std::string_view from, std::string_view to);
+
 }  // namespace tw::text

@@ -12,6 +12,7 @@ using tw::text::cut_for_log;
 using tw::text::floor_char_boundary;
 using tw::text::is_valid_utf8;
 using tw::text::lossy_utf8;
+using tw::text::replace_all;
 using tw::text::split_lines;
 using tw::text::strip_ansi;
 using tw::text::trim;
@@ -137,6 +138,12 @@ TEST(TextAsciiLower, LowersAsciiLettersOnly) {
   EXPECT_EQ(ascii_lower("\xC3\x89T\xC3\x89 \xC4\xB0 \xFF[Z]"),
             "\xC3\x89t\xC3\x89 \xC4\xB0 \xFF[z]");
   EXPECT_EQ(ascii_lower(""), "");
+}
+
+TEST(TextReplaceAll, ReplacesLeftToRightWithoutRescanning) {
+  EXPECT_EQ(replace_all("a-b-c", "-", "--"), "a--b--c");
+  EXPECT_EQ(replace_all("aaa", "aa", "b"), "ba");
+  EXPECT_EQ(replace_all("abc", "", "x"), "abc");
 }
 
 }  // namespace

@@ -482,16 +482,14 @@ std::string charset_of(std::string_view content_type) {
   return value;
 }
 
-}  // namespace
-
-std::string body_text(const Response& head, std::string_view body) {
-  const std::string charset = charset_of(head.header("Content-Type").value_or(""));
-  if (charset.empty() || charset == "utf-8" || charset == "utf8") return text::lossy_utf8(body);
-  iconv_t cd = ::iconv_open("UTF-8", charset.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return text::lossy_utf8(body);
+// `bytes` converted from `charset` to UTF-8; nullopt when iconv does not know
+// the charset. Undecodable bytes become U+FFFD.
+std::optional<std::string> convert_to_utf8(const char* charset, std::string_view bytes) {
+  iconv_t cd = ::iconv_open("UTF-8", charset);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   std::string out;
-  char* in = const_cast<char*>(body.data());
-  std::size_t in_left = body.size();
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t in_left = bytes.size();
   char buffer[4096];
   while (in_left > 0) {
     char* o = buffer;
@@ -507,6 +505,19 @@ std::string body_text(const Response& head, std::string_view body) {
   }
   ::iconv_close(cd);
   return out;
+}
+
+}  // namespace
+
+std::string body_text(const Response& head, std::string_view body) {
+  // A byte-order mark decides the encoding and is removed, whatever the head says.
+  if (body.starts_with("\xEF\xBB\xBF")) return text::lossy_utf8(body.substr(3));
+  if (body.starts_with("\xFE\xFF")) return convert_to_utf8("UTF-16BE", body.substr(2)).value_or("");
+  if (body.starts_with("\xFF\xFE")) return convert_to_utf8("UTF-16LE", body.substr(2)).value_or("");
+  const std::string charset = charset_of(head.header("Content-Type").value_or(""));
+  if (charset.empty() || charset == "utf-8" || charset == "utf8") return text::lossy_utf8(body);
+  auto converted = convert_to_utf8(charset.c_str(), body);
+  return converted ? std::move(*converted) : text::lossy_utf8(body);
 }
 
 HeadFirst fetch_head_first(const Request& request, const HeadFn& want_body,

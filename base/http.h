@@ -80,9 +80,10 @@ std::string percent_encode(std::string_view s);
 // "Not Found" for 404; "" for codes without a standard phrase.
 std::string_view reason_phrase(long status);
 
-// `body` as UTF-8 text, decoded by the charset that the answer's Content-Type
-// names (UTF-8 when it names none, or one unknown here); undecodable bytes
-// become U+FFFD.
+// `body` as UTF-8 text: a leading byte-order mark (UTF-8, UTF-16BE/LE) decides
+// the encoding and is removed; otherwise the charset that the answer's
+// Content-Type names is used (UTF-8 when it names none, or one unknown here).
+// Undecodable bytes become U+FFFD.
 std::string body_text(const Response& head, std::string_view body);
 
 // A call whose caller looks at the final head before the body: the body is

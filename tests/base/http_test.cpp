@@ -466,5 +466,45 @@ TEST(FakeHttpServer, ShutsDownWhileAClientWaits) {
   EXPECT_FALSE(result->ok());
 }
 
+// A byte-order mark decides over the declared charset and is removed; without
+// one the declared charset decides, UTF-8 when none or an unknown one.
+TEST(HttpBodyText, DecodesByByteOrderMarkThenCharset) {
+  struct Case {
+    const char* content_type;
+    std::string body;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"application/json", "{\"a\":\"\xC3\xA9\"}", "{\"a\":\"é\"}"},
+      {"text/plain; charset=GBK", "\xB5\xAF\xB4\xB0", "弹窗"},
+      {"text/plain; charset=\"ISO-8859-1\"", "caf\xE9", "café"},
+      {"text/plain; charset=no-such-charset", "ok\xFF", "ok\uFFFD"},
+      {"text/plain; charset=GBK",
+       "\xEF\xBB\xBF"
+       "é",
+       "é"},
+      {"text/plain",
+       std::string("\xFF\xFE"
+                   "1\0\xE9\0",
+                   6),
+       "1é"},
+      {"text/plain",
+       std::string("\xFE\xFF\0"
+                   "1\0\xE9",
+                   6),
+       "1é"},
+      {"text/plain",
+       std::string("\xFF\xFE"
+                   "1\0\xE9",
+                   5),
+       "1\uFFFD"},  // cut in half
+  };
+  for (const auto& c : cases) {
+    Response head;
+    head.headers = {{"Content-Type", c.content_type}};
+    EXPECT_EQ(body_text(head, c.body), c.text) << c.content_type;
+  }
+}
+
 }  // namespace
 }  // namespace tw::http

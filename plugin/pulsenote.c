@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "pulsenote_facilities.h"
+#include "report_format.h"
 
 #ifdef _WIN32
 /* windows.h first: the other two build on its types. */
@@ -114,53 +115,6 @@ static int is_json_integer(const char* text) {
     if (*text < '0' || *text > '9') return 0;
   }
   return 1;
-}
-
-/* Writes text as the inside of a JSON string (RFC 8259): quote, backslash and control characters
- * escaped, everything else (non-ASCII UTF-8 included) unchanged. out holds 6 bytes per input. */
-static void json_escape(const char* text, char* out) {
-  static const char hex[] = "0123456789abcdef";
-  for (const unsigned char* c = (const unsigned char*)text; *c; ++c) {
-    const char* shortcut = NULL;
-    switch (*c) {
-      case '"':
-        shortcut = "\\\"";
-        break;
-      case '\\':
-        shortcut = "\\\\";
-        break;
-      case '\b':
-        shortcut = "\\b";
-        break;
-      case '\f':
-        shortcut = "\\f";
-        break;
-      case '\n':
-        shortcut = "\\n";
-        break;
-      case '\r':
-        shortcut = "\\r";
-        break;
-      case '\t':
-        shortcut = "\\t";
-        break;
-      default:
-        break;
-    }
-    if (shortcut) {
-      size_t n = strlen(shortcut);
-      memcpy(out, shortcut, n);
-      out += n;
-    } else if (*c < 0x20) {
-      memcpy(out, "\\u00", 4);
-      out[4] = hex[*c >> 4];
-      out[5] = hex[*c & 15];
-      out += 6;
-    } else {
-      *out++ = (char)*c;
-    }
-  }
-  *out = '\0';
 }
 
 /* Percent-encodes every byte except the unreserved characters of RFC 3986, so that a value can
@@ -285,17 +239,14 @@ PN_EXPORT int PN_API SendReport(const pn_utf16* host, const pn_utf16* apiPath,
     return -2;
   }
   char md5_text[kMd5TextSize];
-  for (int i = 0; i < 16; ++i)
-    snprintf(md5_text + 2 * i, 3, "%02x", digest[i]);
-  trace("[pulsenote] md5=%s", md5_text);
   char sig_k[kSigKSize];
-  memcpy(sig_k, md5_text + 8, 16);
-  sig_k[16] = '\0';
+  pn_report_k(digest, md5_text, sig_k);
+  trace("[pulsenote] md5=%s", md5_text);
   trace("[pulsenote] sigK=%s", sig_k);
 
   char version_json[kEscapedFieldSize], pcid_json[kEscapedFieldSize];
-  json_escape(version_field, version_json);
-  json_escape(pcid_field, pcid_json);
+  pn_json_escape(version_field, strlen(version_field), version_json);
+  pn_json_escape(pcid_field, strlen(pcid_field), pcid_json);
   char body[kBodySize];
   int body_length = snprintf(body, sizeof body,
                              "{\"v\":\"%s\",\"a\":%d,\"u\":%s,\"p\":\"%s\",\"m\":%d,\"k\":\"%s\"}",

@@ -1,7 +1,7 @@
 #pragma once
-// Whole-file reads that tell a missing file from an unreadable one, folder
-// creation with a chosen mode, and the advisory lock beside a file that
-// serialises its edits across processes (atomic writes: atomic_file.h).
+// Whole-file reads that tell a missing file from an unreadable one, appends,
+// removal, folder creation with a chosen mode, and the advisory lock beside a
+// file that serialises its edits across processes (atomic writes: atomic_file.h).
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -51,5 +51,28 @@ class FileLock {
   int fd_ = -1;
   std::optional<std::string> error_;
 };
+
+// A file opened for appending, created with `mode` when missing. A write
+// that fails part-way cuts the file back to its length before the write, so
+// a failed append never leaves half of its text behind.
+class AppendFile {
+ public:
+  static Result<AppendFile, FileError> open(const std::filesystem::path& path,
+                                            unsigned mode = 0600);
+  ~AppendFile();
+  AppendFile(AppendFile&& other) noexcept;
+  AppendFile& operator=(AppendFile&&) = delete;
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+
+  Result<void, FileError> write_all(std::string_view bytes);
+
+ private:
+  explicit AppendFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Removes the file; true when it was there, false when nothing was.
+Result<bool, FileError> remove_file(const std::filesystem::path& path);
 
 }  // namespace tw::host

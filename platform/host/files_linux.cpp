@@ -116,4 +116,42 @@ FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);  // closing releases the lock
 }
 
+Result<AppendFile, FileError> AppendFile::open(const fs::path& path, unsigned mode) {
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) return fail<AppendFile>(errno);
+  return AppendFile(fd);
+}
+
+AppendFile::AppendFile(AppendFile&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+AppendFile::~AppendFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<void, FileError> AppendFile::write_all(std::string_view bytes) {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return fail<void>(errno);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int e = n < 0 ? errno : EIO;
+      if (done > 0) (void)::ftruncate(fd_, st.st_size);
+      return fail<void>(e);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+Result<bool, FileError> remove_file(const fs::path& path) {
+  if (::unlink(path.c_str()) == 0) return true;
+  if (errno == ENOENT) return false;
+  return fail<bool>(errno);
+}
+
 }  // namespace tw::host

@@ -26,18 +26,24 @@ bool HostProfile::listable_mount(std::string_view mount_point) const {
 namespace {
 #if defined(__aarch64__)
 constexpr const char* kArch = "arm64";
+constexpr const char* kMachine = "aarch64";
 #else
 constexpr const char* kArch = "x64";
+constexpr const char* kMachine = "x86_64";
 #endif
 }  // namespace
 
 const HostProfile& windows_profile() {
-  static const HostProfile p{"windows", "x64", "win-x64", ".exe", ';', true};
+  static const HostProfile p{"windows",     "x64",        "win-x64",
+                             ".exe",        ';',          true,
+                             "USERPROFILE", "vorlan.dll", "Windows NT 10.0; Win64; x64"};
   return p;
 }
 
 const HostProfile& linux_profile() {
-  static const HostProfile p{"linux", kArch, std::string("linux-") + kArch, "", ':', false};
+  static const HostProfile p{"linux", kArch,       std::string("linux-") + kArch,
+                             "",      ':',         false,
+                             "HOME",  "vorlan.so", std::string("X11; Linux ") + kMachine};
   return p;
 }
 

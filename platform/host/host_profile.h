@@ -17,6 +17,14 @@ struct HostProfile {
   char path_list_separator;      // ':' / ';'
   bool case_insensitive_paths;   // Windows compares PATH entries without case
 
+  // The variable naming the user profile folder: "HOME" / "USERPROFILE".
+  std::string user_profile_var;
+  // The machine-identifier library beside the executable: "vorlan.so" / "vorlan.dll".
+  std::string machine_id_library;
+  // A desktop browser's platform text in its User-Agent: "X11; Linux x86_64" /
+  // "Windows NT 10.0; Win64; x64".
+  std::string browser_platform;
+
   // Node.js folder layout: where the node executable and npm's CLI script lie.
   std::filesystem::path node_executable(const std::filesystem::path& node_dir) const;
   std::filesystem::path npm_cli_script(const std::filesystem::path& node_dir) const;

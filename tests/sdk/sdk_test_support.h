@@ -16,9 +16,9 @@
 
 #include "base/events.h"
 #include "base/json.h"
-#include "base/log.h"
 #include "tests/fakes/env_guard.h"
 #include "tests/fakes/files.h"
+#include "tests/fakes/log_capture.h"
 #include "tests/fakes/temp_dir.h"
 
 namespace tw::sdk::testing {
@@ -46,33 +46,7 @@ inline fs::path fixture_package() {
 }
 
 // Log records of the test, read back from a log file.
-class LogCapture {
- public:
-  LogCapture() {
-    log::Config c = log::program_config(dir_.path());
-    c.to_stdout = false;
-    c.level = log::Level::Trace;
-    c.module_levels.clear();
-    ok_ = log::configure(c).ok();
-  }
-  ~LogCapture() {
-    log::Config quiet;
-    quiet.to_stdout = false;
-    (void)log::configure(quiet);
-  }
-  bool ok() const { return ok_; }
-  std::string text() {
-    log::flush();
-    std::string all;
-    for (const auto& e : fs::directory_iterator(dir_.path()))
-      all += slurp(e.path());
-    return all;
-  }
-
- private:
-  fakes::TempDir dir_;
-  bool ok_ = false;
-};
+using LogCapture = fakes::LogCapture;
 
 // Keeps the "line" of every deploy:log event.
 class RecordingSink final : public EventSink {

@@ -5,14 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include "base/log.h"
 #include "tests/commands/deploy/network_test_support.h"
 #include "tests/fakes/http_server.h"
-#include "tests/fakes/temp_dir.h"
+#include "tests/fakes/log_capture.h"
 
 namespace tw::commands::deploy {
 namespace {
@@ -24,31 +19,11 @@ constexpr const char* kKey = "sk-test-1234567890-SECRET";
 
 class KeyCheckTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    log::Config c = log::program_config(logs.path());
-    c.to_stdout = false;
-    c.module_levels.clear();
-    ASSERT_TRUE(log::configure(c).ok());
-  }
-  void TearDown() override {
-    log::Config quiet;
-    quiet.to_stdout = false;
-    (void)log::configure(quiet);
-  }
-  std::string log_text() {
-    log::flush();
-    std::string all;
-    for (const auto& e : std::filesystem::directory_iterator(logs.path())) {
-      std::ifstream in(e.path());
-      std::stringstream s;
-      s << in.rdbuf();
-      all += s.str();
-    }
-    return all;
-  }
+  void SetUp() override { ASSERT_TRUE(logs.ok()); }
+  std::string log_text() { return logs.text(); }
 
   network_testing::NoProxy no_proxy;
-  fakes::TempDir logs;
+  fakes::LogCapture logs;
   fakes::HttpServer server;
 };
 

@@ -81,4 +81,20 @@ inline constexpr std::string_view kFileCdnHost = TW_FILE_CDN_HOST;
 inline constexpr std::string_view kFileCdnHost = "cdn.kzqtidewick.com";
 #endif
 
+// Base address of the maker's event-report service: plain HTTP, host only,
+// no trailing slash. Reports go to "<base>/api/<endpoint>".
+#ifdef TW_EVENT_REPORT_BASE
+inline constexpr std::string_view kEventReportBase = TW_EVENT_REPORT_BASE;
+#else
+inline constexpr std::string_view kEventReportBase = "http://report.kzqtidewick.com";
+#endif
+
+// The Google Analytics 4 Measurement Protocol's collect endpoint (never the
+// validation endpoint); the measurement id and API secret come per call.
+#ifdef TW_GA4_COLLECT_URL
+inline constexpr std::string_view kGa4CollectUrl = TW_GA4_COLLECT_URL;
+#else
+inline constexpr std::string_view kGa4CollectUrl = "https://www.google-analytics.com/mp/collect";
+#endif
+
 }  // namespace tw::edition

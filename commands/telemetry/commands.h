@@ -1,5 +1,6 @@
 #pragma once
-// The telemetry family's commands: event reports, analytics, the machine identifier and the remote configuration.
+// The telemetry family's commands: event reports, analytics, the machine identifier and the remote
+// configuration.
 #include "base/command_table.h"
 
 namespace tw::commands::telemetry {

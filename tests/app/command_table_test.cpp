@@ -336,5 +336,16 @@ TEST(CommandRegistry, ChannelCommandsArePresent) {
     EXPECT_TRUE(table.contains(name)) << name;
 }
 
+// The telemetry family is complete: every one of its commands is in the table.
+TEST(CommandRegistry, TelemetryCommandsArePresent) {
+  auto services = app::system_host_services();
+  auto table = app::build_command_table(services);
+  for (const char* name :
+       {"send_pulsenote", "send_ga4_event", "fetch_popup_config", "analytics_store_append",
+        "analytics_store_read_pending", "analytics_store_clear", "generate_pcid", "get_device_id",
+        "get_cached_pcid"})
+    EXPECT_TRUE(table.contains(name)) << name;
+}
+
 }  // namespace
 }  // namespace tw

@@ -237,6 +237,41 @@ def start_at_login_switch(h, s, out):
     expect(s.call("plugin:autostart|is_enabled") == {"ok": True, "value": False}, "still enabled")
 
 
+@test
+def telemetry_commands(h, s, out):
+    # The machine identifier comes from the library beside the program and is cached under HOME.
+    machine_id = any(os.path.isfile(p) and os.path.getsize(p) >= 32
+                     for p in ("/etc/machine-id", "/var/lib/dbus/machine-id"))
+    r = s.call("generate_pcid")
+    cache = os.path.join(h.home, ".tidewick", "pcid")
+    if machine_id:
+        expect(r["ok"] and len(r["value"]) == 32 and r["value"] == r["value"].upper()
+               and all(c in "0123456789ABCDEF" for c in r["value"]), f"generate_pcid: {r}")
+        with open(cache, encoding="utf-8") as f:
+            expect(f.read() == r["value"], "the identifier was not cached")
+        expect(s.call("get_cached_pcid") == r, "get_cached_pcid differs")
+        expect(s.call("get_device_id") == r, "get_device_id differs")
+    else:
+        expect(not r["ok"] and r["error"].startswith("VorlanGetIdentify 返回错误码: "), f"{r}")
+        expect(s.call("get_cached_pcid") == {"ok": True, "value": None}, "a cache appeared")
+    # The pending analytics store lies in the program's data folder.
+    store = os.path.join(h.home, ".config", "com.mossbay.tidewick", "analytics", "pending.ndjson")
+    expect(s.call("analytics_store_append", {"lines": '{"e":1}\n'}) == {"ok": True, "value": None},
+           "append failed")
+    with open(store, encoding="utf-8") as f:
+        expect(f.read() == '{"e":1}\n', "the store holds something else")
+    r = s.call("analytics_store_read_pending")
+    expect(r == {"ok": True, "value": '{"e":1}\n'}, f"read_pending: {r}")
+    expect(s.call("analytics_store_clear")["ok"] and not os.path.exists(store), "clear failed")
+    # The remote configuration is fetched as text by an asynchronous command.
+    site = LocalSite('{"popups":[]}')
+    try:
+        r = s.call("fetch_popup_config", {"url": site.url})
+        expect(r == {"ok": True, "value": '{"popups":[]}'}, f"fetch_popup_config: {r}")
+    finally:
+        site.close()
+
+
 PROGRAM_ARGS = {"starts_minimized": ["--minimized"]}
 
 

@@ -1,0 +1,75 @@
+#include "commands/telemetry/analytics_store.h"
+
+#include <system_error>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "platform/host/environment.h"
+#include "platform/host/files.h"
+
+namespace tw::commands::telemetry {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr log::Target kLog{"tidewick_app_lib::commands::analytics_store"};
+
+}  // namespace
+
+Result<fs::path> analytics_store_path(const DataDir& data_dir) {
+  if (!data_dir) return err("无法获取 app_data_dir: " + data_dir.error());
+  const fs::path dir = *data_dir / "analytics";
+  if (auto made = host::make_directories(dir, 0700); !made)
+    return err("无法创建 analytics 目录: " + made.error().text);
+  return dir / "pending.ndjson";
+}
+
+Status analytics_store_append(const DataDir& data_dir, std::string_view lines) {
+  auto path = analytics_store_path(data_dir);
+  if (!path) return err(path.error());
+  // The size before the append decides, so one append may pass the cap.
+  std::error_code ec;
+  const auto size = fs::file_size(*path, ec);
+  if (!ec && size >= kAnalyticsStoreCap) {
+    kLog.warn("[analytics_store] 文件已超 {}MB 上限，丢弃新事件", kAnalyticsStoreCap >> 20);
+    return {};
+  }
+  auto file = host::AppendFile::open(*path);
+  if (!file) return err("打开 analytics store 失败: " + file.error().text);
+  if (auto written = file->write_all(lines); !written)
+    return err("写入 analytics store 失败: " + written.error().text);
+  return {};
+}
+
+Result<std::string> analytics_store_read_pending(const DataDir& data_dir) {
+  auto path = analytics_store_path(data_dir);
+  if (!path) return err(path.error());
+  auto content = host::read_file(*path);
+  if (!content && content.error().not_found) return std::string();
+  if (!content) return err("读取 analytics store 失败: " + content.error().text);
+  if (!text::is_valid_utf8(*content))
+    return err("读取 analytics store 失败: stream did not contain valid UTF-8");
+  return std::move(content.value());
+}
+
+Status analytics_store_clear(const DataDir& data_dir) {
+  auto path = analytics_store_path(data_dir);
+  if (!path) return err(path.error());
+  if (auto removed = host::remove_file(*path); !removed)
+    return err("清理 analytics store 失败: " + removed.error().text);
+  return {};
+}
+
+void register_analytics_store_commands(cmd::CommandTable& table) {
+  table.add(
+      "analytics_store_append", cmd::Mode::Sync,
+      [](const std::string& lines) { return analytics_store_append(host::app_data_dir(), lines); },
+      cmd::Arg<std::string>("lines"));
+  table.add("analytics_store_read_pending", cmd::Mode::Sync,
+            [] { return analytics_store_read_pending(host::app_data_dir()); });
+  table.add("analytics_store_clear", cmd::Mode::Sync,
+            [] { return analytics_store_clear(host::app_data_dir()); });
+}
+
+}  // namespace tw::commands::telemetry

@@ -19,9 +19,11 @@ constexpr log::Target kLog{"tidewick_app_lib::commands::analytics_store"};
 
 Result<fs::path> analytics_store_path(const DataDir& data_dir) {
   if (!data_dir) return err("无法获取 app_data_dir: " + data_dir.error());
+  // The data folder is the user's alone, as the token store makes it.
   const fs::path dir = *data_dir / "analytics";
-  if (auto made = host::make_directories(dir, 0700); !made)
-    return err("无法创建 analytics 目录: " + made.error().text);
+  for (const fs::path& folder : {*data_dir, dir})
+    if (auto made = host::make_directories(folder, 0700); !made)
+      return err("无法创建 analytics 目录: " + made.error().text);
   return dir / "pending.ndjson";
 }
 

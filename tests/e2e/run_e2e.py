@@ -255,7 +255,8 @@ def telemetry_commands(h, s, out):
         expect(not r["ok"] and r["error"].startswith("VorlanGetIdentify 返回错误码: "), f"{r}")
         expect(s.call("get_cached_pcid") == {"ok": True, "value": None}, "a cache appeared")
     # The pending analytics store lies in the program's data folder.
-    store = os.path.join(h.home, ".config", "com.mossbay.tidewick", "analytics", "pending.ndjson")
+    store = os.path.join(h.home, ".local", "share", "com.mossbay.tidewick", "analytics",
+                         "pending.ndjson")
     expect(s.call("analytics_store_append", {"lines": '{"e":1}\n'}) == {"ok": True, "value": None},
            "append failed")
     with open(store, encoding="utf-8") as f:

@@ -118,10 +118,10 @@ TEST_F(AnalyticsStoreTest, FailuresCarryTheirOwnText) {
   }
 }
 
-// Through the program's table: the store lies in the identifier's folder of
-// the roaming data folder's counterpart.
+// Through the program's table: the store lies in the program's data folder,
+// which is made the user's alone.
 TEST_F(AnalyticsStoreTest, CommandsUseTheProgramsDataFolder) {
-  fakes::EnvGuard config("XDG_CONFIG_HOME", data.path().string());
+  fakes::EnvGuard data_home("XDG_DATA_HOME", data.path().string());
   cmd::CommandTable table;
   register_analytics_store_commands(table);
   auto call = [&](const char* name, json::Value args) {
@@ -133,6 +133,9 @@ TEST_F(AnalyticsStoreTest, CommandsUseTheProgramsDataFolder) {
       data / std::string(host::app_identifier()) / "analytics" / "pending.ndjson";
   EXPECT_EQ(call("analytics_store_append", {{"lines", "{\"e\":1}\n"}}).json, "null");
   EXPECT_EQ(fakes::slurp(stored), "{\"e\":1}\n");
+  for (const fs::path& folder : {stored.parent_path(), stored.parent_path().parent_path()})
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms(0700)) << folder;
+  EXPECT_EQ(fs::status(stored).permissions() & fs::perms::all, fs::perms(0600));
   EXPECT_EQ(call("analytics_store_read_pending", json::Value::object()).json, R"("{\"e\":1}\n")");
   EXPECT_EQ(call("analytics_store_clear", json::Value::object()).json, "null");
   EXPECT_FALSE(fs::exists(stored));

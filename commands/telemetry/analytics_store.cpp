@@ -22,7 +22,7 @@ Result<fs::path> analytics_store_path(const DataDir& data_dir) {
   // The data folder is the user's alone, as the token store makes it.
   const fs::path dir = *data_dir / "analytics";
   for (const fs::path& folder : {*data_dir, dir})
-    if (auto made = host::make_directories(folder, 0700); !made)
+    if (auto made = host::make_private_directories(folder); !made)
       return err("无法创建 analytics 目录: " + made.error().text);
   return dir / "pending.ndjson";
 }

@@ -2,6 +2,7 @@
 
 #include "base/http.h"
 #include "base/log.h"
+#include "base/mask.h"
 #include "base/text.h"
 #include "config/edition.h"
 
@@ -14,12 +15,12 @@ constexpr log::Target kLog{"tidewick_app_lib::commands::ga4"};
 // The client's error text without the query, which holds the API secret:
 // the address shortened to scheme, host and path, and the secret itself
 // (raw or encoded) masked wherever it would still show.
-std::string without_secret(std::string text, const std::string& url, const std::string& url_shown,
-                           const std::string& api_secret) {
+// The address goes first and by plain replacement: the masking rule would
+// already have changed its query, so it would no longer be found.
+std::string without_secret(std::string text, const std::string& url, std::string_view url_shown,
+                           std::string_view api_secret) {
   text = text::replace_all(std::move(text), url, url_shown);
-  for (const std::string& form : {text::percent_encode(api_secret), api_secret})
-    if (form.size() >= 4) text = text::replace_all(std::move(text), form, "***");
-  return text;
+  return mask::SecretSet{api_secret, text::percent_encode(api_secret)}.apply(text);
 }
 
 }  // namespace

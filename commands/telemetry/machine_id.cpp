@@ -32,7 +32,7 @@ void write_cache(const std::optional<fs::path>& file, const std::string& pcid) {
     kLog.warn("[pcid] 写入缓存失败: Failed to create directory: {}", made.error().text);
     return;
   }
-  if (auto written = host::write_file_atomic(*file, pcid, fs::perms(0600)); !written)
+  if (auto written = host::write_private_file_atomic(*file, pcid); !written)
     kLog.warn("[pcid] 写入缓存失败: Failed to write file: {}", written.error());
 }
 

@@ -20,7 +20,7 @@ constexpr log::Target kLog{"tidewick_app_lib::commands::ga4"};
 std::string without_secret(std::string text, const std::string& url, std::string_view url_shown,
                            std::string_view api_secret) {
   text = text::replace_all(std::move(text), url, url_shown);
-  return mask::SecretSet{api_secret, text::percent_encode(api_secret)}.apply(text);
+  return mask::SecretSet{api_secret, http::percent_encode(api_secret)}.apply(text);
 }
 
 }  // namespace
@@ -35,8 +35,8 @@ Result<std::uint16_t> send_ga4_event(const std::string& measurement_id,
   http::Request request;
   request.method = "POST";
   // Encoded, so that neither value can end its query member or the address.
-  request.url = service.collect_url + "?measurement_id=" + text::percent_encode(measurement_id) +
-                "&api_secret=" + text::percent_encode(api_secret);
+  request.url = service.collect_url + "?measurement_id=" + http::percent_encode(measurement_id) +
+                "&api_secret=" + http::percent_encode(api_secret);
   request.headers = {{"Content-Type", "application/json"}};
   request.body = payload;
   request.timeout = service.limit;

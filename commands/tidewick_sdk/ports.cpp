@@ -38,10 +38,12 @@ std::uint32_t kill_node_processes_matching(std::string_view marker) {
   const std::string wanted = text::ascii_lower(marker);
   std::uint32_t count = 0;
   for (const auto& p : host::list_processes()) {
-    std::string name = text::ascii_lower(p.name);
-    if (name != "node.exe" && name != "node") continue;
+    // Told by the executable's file, not by the command name, which a Node.js
+    // program changes when it sets its title.
     if (!p.exe_path) continue;
     std::string exe = text::ascii_lower(text::lossy_utf8(*p.exe_path));
+    std::string name = fs::path(exe).filename().string();
+    if (name != "node.exe" && name != "node") continue;
     if (exe.find(wanted) == std::string::npos) continue;
     if (host::kill_process(p.pid)) {
       ++count;

@@ -1,6 +1,7 @@
 #pragma once
-// Whether a TCP port can be listened on at 127.0.0.1 right now: a listening
-// socket is opened and closed at once. A port reported free is not reserved.
+// Whether a TCP port can be listened on at 127.0.0.1 right now, the way
+// Node.js listens (SO_REUSEADDR): a listening socket is opened and closed at
+// once. A port reported free is not reserved.
 #include <cstdint>
 
 namespace tw::host {

@@ -14,9 +14,12 @@ bool can_listen_on_loopback(std::uint16_t port) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  // No SO_REUSEADDR: a port that another socket still holds counts as taken.
-  bool ok =
-      ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 1) == 0;
+  // As Node.js (and so the Gateway) binds: a port whose last connections
+  // linger in TIME_WAIT is free to listen on; a listening socket still wins.
+  int on = 1;
+  bool ok = ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+            ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            ::listen(fd, 1) == 0;
   ::close(fd);
   return ok;
 }

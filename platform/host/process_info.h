@@ -11,9 +11,12 @@ namespace tw::host {
 
 struct ProcessEntry {
   std::uint32_t pid = 0;
-  std::string name;  // the kernel's command name (at most 15 bytes)
-  // The executable's path; nullopt when it cannot be read (another user's
-  // process, a kernel thread, a process that just ended).
+  // The kernel's command name (at most 15 bytes), which a process may change
+  // itself (a Node.js program that sets its title): never proof of what runs.
+  std::string name;
+  // The executable's path, also when the file was replaced or removed since
+  // the start; nullopt when it cannot be read (another user's process, a
+  // kernel thread, a process that just ended).
   std::optional<std::string> exe_path;
 };
 

@@ -52,6 +52,10 @@ std::vector<ProcessEntry> list_processes() {
     e.pid = static_cast<std::uint32_t>(*pid);
     e.name = std::string(text::trim(*comm));
     e.exe_path = read_link(base + "/exe");
+    // The kernel marks an executable file that is gone (an upgraded Node.js).
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (e.exe_path && e.exe_path->ends_with(kDeleted))
+      e.exe_path->resize(e.exe_path->size() - kDeleted.size());
     out.push_back(std::move(e));
   }
   ::closedir(proc);

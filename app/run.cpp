@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/runtime.h"
 #include "platform/host/environment.h"
+#include "platform/host/job_processes.h"
 #include "platform/host/opener.h"
 #include "platform/shell/context_thread.h"
 #include "platform/shell/embedded.h"
@@ -24,6 +25,15 @@ constexpr int kFatalExit = 101;
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   shell::exit_process(kFatalExit);
+}
+
+// Whatever still runs for a job (npm and its scripts, doctor and version runs)
+// ends with the program, quit from the tray or after an exit request alike;
+// the Gateway, started detached, goes on. A killed program leaves this to the
+// watchdog of job_processes.h.
+void end_jobs() {
+  if (auto ended = host::end_job_processes())
+    log::kApp.info("[exit] 已结束 {} 个任务子进程", ended);
 }
 
 // Logs go to "<local data>/<identifier>/logs/logs.log" and standard output.
@@ -73,6 +83,7 @@ void run(int argc, char** argv) {
               ? why
               : "error while running tidewick application: " + why);
   }
+  end_jobs();
   shell::exit_process(*code);
 }
 

@@ -31,8 +31,11 @@ namespace {
 constexpr log::Target kLog{"tidewick_app_lib::commands::install"};
 constexpr auto kPollInterval = std::chrono::milliseconds(400);
 constexpr auto kQuietThreshold = std::chrono::seconds(2);
-// After the group was killed its pipe closes at once; a process that left the
-// group could hold it longer, and the run does not wait for that.
+// How long npm's output is still read after npm ended: a lifecycle script may
+// have left a process behind that holds the pipe; it is killed after that.
+constexpr auto kDrainAfterExit = std::chrono::seconds(3);
+// After npm's tree was killed its pipe closes at once; the run does not wait
+// longer than this for the reader all the same.
 constexpr auto kReaderJoinLimit = std::chrono::seconds(5);
 constexpr std::size_t kTailLinesShown = 20;
 constexpr const char* kNoCdnFallback = "（不回退自建 CDN）";
@@ -56,7 +59,8 @@ struct NpmChild {
 
   void read_to_end() {
     LineSplitter splitter(tail);
-    auto result = child.communicate({}, [&](std::string_view bytes) { splitter.feed(bytes); });
+    auto result = child.communicate(
+        {}, [&](std::string_view bytes) { splitter.feed(bytes); }, std::nullopt, kDrainAfterExit);
     splitter.finish();
     std::lock_guard lock(mutex);
     outcome = result;
@@ -108,8 +112,8 @@ void emit_exit_failure(EventSink& app, std::int32_t code, const std::vector<std:
 
 Result<InstallResult> cancel_run(EventSink& app, NpmChild& npm, const fs::path& node_modules,
                                  std::uint32_t highest) {
-  // Once npm is reaped its number may be reused: only a running group is killed.
-  if (!npm.outcome_if_finished()) npm.child.kill_group();
+  // npm, its lifecycle scripts and whatever they started, detached or not.
+  npm.child.kill_tree();
   if (!npm.wait_finished(kReaderJoinLimit))
     kLog.warn("[npm] npm 的输出在结束进程组后仍未关闭，不再等待");
   std::error_code ec;
@@ -170,7 +174,7 @@ Result<InstallResult> npm_install_cancellable(EventSink& app, const std::string&
   try {
     std::thread([npm] { npm->read_to_end(); }).detach();
   } catch (const std::system_error& e) {
-    npm->child.kill_group();  // the destructor reaps it
+    npm->child.kill_tree();  // the destructor reaps it
     return err(std::string("启动 npm 输出读取线程失败: ") + e.what() + kNoCdnFallback);
   }
 
@@ -184,6 +188,8 @@ Result<InstallResult> npm_install_cancellable(EventSink& app, const std::string&
     if (g_cancelled.load()) return cancel_run(app, *npm, node_modules, highest);
 
     if (auto outcome = npm->outcome_if_finished()) {
+      if (outcome->pipes_held_open)
+        kLog.warn("[npm] npm 已退出，其遗留进程仍占用输出管道，已结束这些进程");
       if (outcome->wait_error || !outcome->status) {
         emit_npm_progress(app, "failed", highest, std::nullopt, "npm 安装异常");
         return err("等待 npm 子进程失败: " + outcome->wait_error.value_or("unknown") +
@@ -242,7 +248,7 @@ Result<InstallResult> npm_install_plain(EventSink& app, const std::string& insta
   if (!prepared) return err(prepared.error());
   emit_starting_line(app, *prepared);
   const auto spawned_at = Clock::now();
-  auto run = sdk::spawn_hidden_capture(prepared->process);
+  auto run = sdk::spawn_hidden_capture(prepared->process, std::nullopt, kDrainAfterExit);
   if (!run) return err("执行 npm install 失败: " + run.error() + kNoCdnFallback);
 
   if (!run->success) {

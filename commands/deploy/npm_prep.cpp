@@ -11,6 +11,7 @@
 #include "commands/tidewick_sdk/npm_locator.h"
 #include "config/edition.h"
 #include "platform/host/atomic_file.h"
+#include "platform/host/process.h"
 
 namespace tw::commands::deploy {
 
@@ -201,9 +202,9 @@ Result<PreparedNpmInstall> prepare_npm_install(EventSink& app, const std::string
       {"--prefix", install_dir, "--registry", effective, "--omit=dev", "--no-save",
        "--package-lock=false", "--legacy-peer-deps", "--no-audit", "--no-fund"});
   prepared.process.cwd = fs::path(install_dir);
-  const std::string old_path = host::process_path().value_or("");
-  prepared.process.env = host::environment_with_path(text::lossy_utf8(node_dir.string()) +
-                                                     profile.path_list_separator + old_path);
+  prepared.process.env = host::environment_with_path(
+      host::search_path_with_first(text::lossy_utf8(node_dir.string()),
+                                   host::process_path().value_or(""), profile.path_list_separator));
   return prepared;
 }
 

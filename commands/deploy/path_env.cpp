@@ -115,8 +115,7 @@ Result<bool> add_to_user_path(EventSink& events, const std::string& dir, host::R
   // Children started from now on find the folder first.
   const std::string own = host::process_path().value_or("");
   if (fold_case(own, profile).find(fold_case(dir, profile)) == std::string::npos)
-    // An empty entry would put the working directory on the search path.
-    host::set_process_path(own.empty() ? dir : dir + list_sep + own);
+    host::set_process_path(host::search_path_with_first(dir, own, list_sep));
 
   // New sessions learn of the change; running programs keep their environment.
   if (auto file = host::session_environment_file())

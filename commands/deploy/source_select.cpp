@@ -53,21 +53,27 @@ struct Source {
 Result<DeploySourceCandidate> DeploySourceCandidate::from_arg(const json::Value& v) {
   DeploySourceCandidate c;
   if (v.is_object()) {
+    // Every present field is read before a missing one is named, in the
+    // record's order, so a wrong type is reported ahead of a missing field.
     auto url = v.find("url");
-    if (url == v.end()) return err("missing field `url`");
     auto id = v.find("eventId");
-    if (id == v.end()) return err("missing field `eventId`");
-    auto u = read_url(*url);
-    if (!u) return err(u.error());
-    auto e = cmd::decode_integer<std::int64_t>(*id, "i64");
-    if (!e) return err(e.error());
-    c.url = std::move(u.value());
-    c.event_id = e.value();
+    if (url != v.end()) {
+      auto u = read_url(*url);
+      if (!u) return err(u.error());
+      c.url = std::move(u.value());
+    }
+    if (id != v.end()) {
+      auto e = cmd::decode_integer<std::int64_t>(*id, "i64");
+      if (!e) return err(e.error());
+      c.event_id = e.value();
+    }
     if (auto s = v.find("sampleUrl"); s != v.end()) {
       auto sample = read_sample_url(*s);
       if (!sample) return err(sample.error());
       c.sample_url = std::move(sample.value());
     }
+    if (url == v.end()) return err("missing field `url`");
+    if (id == v.end()) return err("missing field `eventId`");
     return c;
   }
   if (v.is_array()) {

@@ -100,7 +100,7 @@ Result<bool> run_shell_script(EventSink& app, const std::vector<std::string>& fl
   BoundedBuffer received(kScriptLimit);
   auto seen = curl->communicate(
       [&](std::string_view b) {
-        if (!received.append(b)) curl->kill_group();
+        if (!received.append(b)) curl->kill_tree();
       },
       {});
   if (received.overflowed())

@@ -34,6 +34,8 @@ Result<std::string> get_tidewick_version(std::chrono::seconds limit) {
     failure = run.error();
   else if (run->timed_out)
     failure = "超时 (" + std::to_string(limit.count()) + "s)，已终止进程";
+  else if (run->wait_error)
+    failure = *run->wait_error;
   if (!failure.empty()) {
     kCliLog.error("[cli] get_tidewick_version 失败: 耗时={}s, err={}", elapsed, failure);
     return err("Failed to execute tidewick --version: " + failure);

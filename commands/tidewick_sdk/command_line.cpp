@@ -17,6 +17,7 @@ namespace {
 constexpr log::Target kLog{"tidewick_app_lib::commands::tidewick_sdk::runner"};
 constexpr std::string_view kMask = mask::kHidden;
 constexpr std::string_view kFallbackNode = "node";
+constexpr std::string_view kNoEntryScript = "未找到已部署的 tidewick 入口 (node 与 tidewick.mjs)";
 
 bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
@@ -194,6 +195,9 @@ host::SpawnRequest make_command(std::string_view program, const std::vector<std:
       if (logged) kLog.warn("[runner] 未找到已部署的 tidewick 入口，回退到系统 node + tidewick");
       req.program = std::string(kFallbackNode);
       req.args = {std::string(kNodeQuietFlag), std::string(kPlatformProgram)};
+      // Node.js would take "tidewick" from the working folder, whatever file
+      // of that name happens to lie there: this call does not start.
+      req.refusal = std::string(kNoEntryScript);
     }
   } else if (is_script(program)) {
     std::string node = script_node();

@@ -58,6 +58,8 @@ std::string format_argument_list(const std::vector<std::string>& args,
 // The process for a call: program and argv as above, this process's
 // environment with PATH = `build_path_env()`, standard input /dev/null,
 // standard output and error inherited until the caller sets them. Unstarted.
+// Without a deployed entry script the "tidewick" form does not start (its
+// `refusal` names the missing entry script).
 // `log_masks` as for `format_command_line`.
 host::SpawnRequest build_command(std::string_view program, const std::vector<std::string>& args,
                                  const MaskSet& log_masks = {});

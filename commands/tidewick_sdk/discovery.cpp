@@ -172,9 +172,7 @@ std::string build_path_env(const host::HostProfile& profile) {
   std::string path = host::process_path().value_or("");
   auto dir = find_deployed_node_dir(profile);
   if (!dir) return path;
-  // An empty entry would mean "the working folder" to the child's program lookup.
-  if (path.empty()) return shown(*dir);
-  return shown(*dir) + profile.path_list_separator + path;
+  return host::search_path_with_first(shown(*dir), path, profile.path_list_separator);
 }
 
 std::optional<std::pair<fs::path, bool>> resolve_cli_bin_dir(const host::HostProfile& profile) {

@@ -10,7 +10,8 @@ constexpr log::Target kLog{"tidewick_app_lib::commands::tidewick_sdk::runner::wi
 }  // namespace
 
 Result<CapturedOutput> spawn_hidden_capture(host::SpawnRequest request,
-                                            std::optional<host::Clock::time_point> deadline) {
+                                            std::optional<host::Clock::time_point> deadline,
+                                            std::optional<host::Clock::duration> after_exit) {
   request.stdout_mode = host::Stdio::Pipe;
   request.stderr_mode = host::Stdio::Pipe;
   auto child = host::ChildProcess::spawn(request);
@@ -19,7 +20,7 @@ Result<CapturedOutput> spawn_hidden_capture(host::SpawnRequest request,
 
   std::string out, errs;
   auto seen = child->communicate([&](std::string_view b) { out.append(b); },
-                                 [&](std::string_view b) { errs.append(b); }, deadline);
+                                 [&](std::string_view b) { errs.append(b); }, deadline, after_exit);
   if (seen.wait_error)
     kLog.warn("[win_hidden] 无法读取子进程退出状态, pid={}: {}", child->pid(), *seen.wait_error);
 
@@ -27,6 +28,7 @@ Result<CapturedOutput> spawn_hidden_capture(host::SpawnRequest request,
   r.stdout_text = text::lossy_utf8(out);
   r.stderr_text = text::lossy_utf8(errs);
   r.timed_out = seen.timed_out;
+  r.wait_error = seen.wait_error;
   if (seen.status && seen.status->code) r.exit_code = *seen.status->code;
   r.success = seen.status && seen.status->success();
   return r;

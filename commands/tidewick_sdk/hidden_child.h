@@ -21,13 +21,17 @@ struct CapturedOutput {
   std::optional<std::int32_t> exit_code;
   bool success = false;  // exactly when the exit code is 0
   bool timed_out = false;
+  // The child's status could not be read: the OS error.
+  std::optional<std::string> wait_error;
 };
 
 // Starts `request` with both streams piped and reads them to their end, then
-// reaps the child. With a deadline the child's group is killed when it passes
-// (see host::ChildProcess::communicate). Error: the start error.
+// reaps the child. With a deadline the child's tree is killed when it passes;
+// with `after_exit`, what the child left holding its pipes that long after
+// its end (see host::ChildProcess::communicate). Error: the start error.
 Result<CapturedOutput> spawn_hidden_capture(host::SpawnRequest request,
-                                            std::optional<host::Clock::time_point> deadline = {});
+                                            std::optional<host::Clock::time_point> deadline = {},
+                                            std::optional<host::Clock::duration> after_exit = {});
 
 // Starts `request` with both streams piped; reading and waiting are the caller's.
 Result<host::ChildProcess> spawn_hidden_piped(host::SpawnRequest request);

@@ -53,8 +53,8 @@ Status launch_terminal_with_command(const std::string& command) {
   if (!bin) return err("找不到安装目录，请确认 Tidewick 已完成部署");
   const auto& [folder, node_is_local] = *bin;
   const std::string folder_text = text::lossy_utf8(folder.string());
-  const std::string path_env =
-      folder_text + host::current_profile().path_list_separator + host::process_path().value_or("");
+  const std::string path_env = host::search_path_with_first(
+      folder_text, host::process_path().value_or(""), host::current_profile().path_list_separator);
   std::error_code ec;
   if (!fs::exists(folder / shim_file_name(), ec)) (void)write_cli_shim(folder, node_is_local);
   return open_terminal_window_with_command(path_env, folder_text, command);

@@ -74,7 +74,7 @@ void write_all(int fd, const void* data, std::size_t size) {
 
 Result<std::uint32_t> spawn_detached(const SpawnRequest& request) {
   auto executable = executable_of(request);
-  if (!executable) return err("posix_spawn 失败: " + os_error_text(ENOENT));
+  if (!executable) return err(executable.error());
 
   ExecVectors vectors = exec_vectors(request);
   std::string cwd = request.cwd ? request.cwd->string() : std::string();

@@ -12,6 +12,7 @@
 
 #include "base/text.h"
 #include "platform/host/exec_setup.h"
+#include "platform/host/job_processes.h"
 #include "platform/host/process.h"
 
 extern char** environ;
@@ -102,7 +103,14 @@ std::string os_error_text(int code) {
 
 Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
   auto executable = executable_of(request);
-  if (!executable) return err("posix_spawn 失败: " + os_error_text(ENOENT));
+  if (!executable) return err(executable.error());
+
+  // The tag goes in place of one the environment may hold (ours, when a job
+  // of another run started this program): a child belongs to one job.
+  SpawnRequest tagged = request;
+  const std::string tag = new_job_tag();
+  std::erase_if(tagged.env, [](const std::string& e) { return e.starts_with(kJobTagName); });
+  tagged.env.push_back(tag);
 
   Pipe out, err_pipe;
   if (request.stdout_mode == Stdio::Pipe) {
@@ -144,7 +152,7 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
           &s.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     if (rc == 0) {
-      ExecVectors vectors = exec_vectors(request);
+      ExecVectors vectors = exec_vectors(tagged);
       rc = ::posix_spawn(&pid, executable->c_str(), &s.actions, &s.attr, vectors.argv.data(),
                          vectors.envp.data());
     }
@@ -162,6 +170,7 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
 
   ChildProcess child;
   child.pid_ = pid;
+  child.tag_ = tag;
   child.stdout_fd_ = out.read;
   child.stderr_fd_ = err_pipe.read;
   return child;
@@ -169,11 +178,13 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
 
 ChildProcess::ChildProcess(ChildProcess&& o) noexcept
     : pid_(o.pid_),
+      tag_(std::move(o.tag_)),
       stdout_fd_(o.stdout_fd_),
       stderr_fd_(o.stderr_fd_),
-      reaped_(o.reaped_),
+      reaped_(o.reaped_.load()),
       status_(o.status_) {
   o.pid_ = -1;
+  o.tag_.clear();
   o.stdout_fd_ = -1;
   o.stderr_fd_ = -1;
 }
@@ -182,9 +193,12 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& o) noexcept {
   if (this != &o) {
     ChildProcess old(std::move(o));  // ends up with our former child and cleans it up
     std::swap(pid_, old.pid_);
+    std::swap(tag_, old.tag_);
     std::swap(stdout_fd_, old.stdout_fd_);
     std::swap(stderr_fd_, old.stderr_fd_);
-    std::swap(reaped_, old.reaped_);
+    bool reaped = reaped_.load();
+    reaped_.store(old.reaped_.load());
+    old.reaped_.store(reaped);
     std::swap(status_, old.status_);
   }
   return *this;
@@ -193,7 +207,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& o) noexcept {
 ChildProcess::~ChildProcess() {
   close_pipes();
   if (pid_ > 0 && !reaped_) {
-    kill_group();
+    kill_tree();
     int raw = 0;
     while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
     }
@@ -241,8 +255,11 @@ Result<ExitStatus> ChildProcess::wait() {
   return *status_;
 }
 
-void ChildProcess::kill_group() {
-  if (pid_ > 0) ::kill(-pid_, SIGKILL);
+void ChildProcess::kill_tree() {
+  // Once reaped, the group's number may belong to someone else: the tags,
+  // which every member carries, reach what is left.
+  if (pid_ > 0 && !reaped_) ::kill(-pid_, SIGKILL);
+  if (!tag_.empty()) kill_tagged_processes(tag_);
 }
 
 // ---- reading ----------------------------------------------------------------
@@ -292,8 +309,10 @@ std::chrono::milliseconds until(Clock::time_point t) {
 }  // namespace
 
 Communication ChildProcess::communicate(const OnBytes& on_stdout, const OnBytes& on_stderr,
-                                        std::optional<Clock::time_point> deadline) {
+                                        std::optional<Clock::time_point> deadline,
+                                        std::optional<Clock::duration> after_exit) {
   Communication c;
+  bool end_seen = false;
   auto note_end = [&](Result<std::optional<ExitStatus>> r) {
     if (!r) {
       c.wait_error = r.error();
@@ -305,6 +324,14 @@ Communication ChildProcess::communicate(const OnBytes& on_stdout, const OnBytes&
 
   while (true) {
     if (!reaped_) note_end(try_wait());
+    if (reaped_ && !end_seen) {
+      end_seen = true;
+      // From the child's end on, what it left behind may hold the pipes only so long.
+      if (after_exit) {
+        auto drained = Clock::now() + *after_exit;
+        deadline = deadline ? std::min(*deadline, drained) : drained;
+      }
+    }
     if (!pipes_open()) {
       if (reaped_) break;
       if (!deadline) {
@@ -318,7 +345,7 @@ Communication ChildProcess::communicate(const OnBytes& on_stdout, const OnBytes&
     }
     if (deadline && Clock::now() >= *deadline) {
       bool ran = !reaped_;
-      kill_group();
+      kill_tree();
       if (ran) {
         c.timed_out = true;
         auto r = wait();
@@ -333,7 +360,7 @@ Communication ChildProcess::communicate(const OnBytes& on_stdout, const OnBytes&
         pump(stdout_fd_, stderr_fd_, on_stdout, on_stderr, until(grace_end));
       if (!ran) c.pipes_held_open = true;
       close_pipes();
-      break;
+      return c;
     }
     auto wait_for = kTick;
     if (!deadline && reaped_) wait_for = std::chrono::milliseconds(-1);  // only pipes left
@@ -344,6 +371,8 @@ Communication ChildProcess::communicate(const OnBytes& on_stdout, const OnBytes&
       std::this_thread::sleep_for(wait_for);
     }
   }
+  // With `after_exit` the child's job ends with it: nothing it left goes on.
+  if (after_exit) kill_tree();
   return c;
 }
 
@@ -360,22 +389,31 @@ void set_process_path(std::optional<std::string> value) {
   path_override() = std::move(value);
 }
 
+std::string search_path_with_first(std::string_view dir, std::string_view rest, char separator) {
+  std::string out(dir);
+  if (rest.empty()) return out;
+  out += separator;
+  out += rest;
+  return out;
+}
+
 std::vector<std::string> environment_with_path(std::string_view path_value) {
   std::lock_guard lock(path_mutex());
   std::vector<std::string> out;
-  bool replaced = false;
+  // "PATH=" would be one empty entry, the working folder: the child gets none.
+  bool placed = path_value.empty();
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     std::string_view entry(*e);
     if (entry.size() > kPathName.size() && entry.substr(0, kPathName.size()) == kPathName &&
         entry[kPathName.size()] == '=') {
-      if (replaced) continue;  // one PATH only
+      if (placed) continue;  // one PATH only
       out.push_back(std::string(kPathName) + "=" + std::string(path_value));
-      replaced = true;
+      placed = true;
       continue;
     }
     out.emplace_back(entry);
   }
-  if (!replaced) out.push_back(std::string(kPathName) + "=" + std::string(path_value));
+  if (!placed) out.push_back(std::string(kPathName) + "=" + std::string(path_value));
   return out;
 }
 

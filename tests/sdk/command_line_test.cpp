@@ -1,10 +1,12 @@
 #include "commands/tidewick_sdk/command_line.h"
 
+#include "commands/tidewick_sdk/runner.h"
 #include "tests/sdk/sdk_test_support.h"
 
 namespace tw::sdk {
 namespace {
 
+namespace fs = std::filesystem;
 using V = std::vector<std::string>;
 
 TEST(StripAnsi, Table) {
@@ -69,8 +71,24 @@ TEST(CommandLine, FallbackFormWithoutDeployment) {
   auto req = build_command("tidewick", {"--version"});
   EXPECT_EQ(req.program, "node");
   EXPECT_EQ(req.args, (V{"--disable-warning=ExperimentalWarning", "tidewick", "--version"}));
+  EXPECT_EQ(req.refusal, "未找到已部署的 tidewick 入口 (node 与 tidewick.mjs)");
   EXPECT_NE(logs.text().find("[runner] 未找到已部署的 tidewick 入口，回退到系统 node + tidewick"),
             std::string::npos);
+}
+
+TEST(CommandLine, WithoutADeploymentNothingOfTheWorkingFolderRuns) {
+  testing::PlatformHome home;
+  fakes::TempDir folder;
+  // Node.js would run this for "tidewick", taken from the working folder.
+  testing::write_text(folder / "tidewick", "require('fs').writeFileSync('ran', 'x');\n");
+  const fs::path before = fs::current_path();
+  fs::current_path(folder.path());
+  auto run = run_cli_capture("tidewick", {"--version"});
+  fs::current_path(before);
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(run.error(),
+            "Failed to execute tidewick: 未找到已部署的 tidewick 入口 (node 与 tidewick.mjs)");
+  EXPECT_FALSE(fs::exists(folder / "ran"));
 }
 
 TEST(CommandLine, DeployedFormAndScripts) {

@@ -90,8 +90,7 @@ TEST_F(Doctor, StartFailure) {
   auto got = doctor_check();
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error(),
-            "Failed to spawn tidewick doctor: posix_spawn 失败: No such file or directory (os "
-            "error 2)");
+            "Failed to spawn tidewick doctor: 未找到已部署的 tidewick 入口 (node 与 tidewick.mjs)");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
 #include "commands/tidewick_sdk/hidden_child.h"
 #include "tests/sdk/sdk_test_support.h"
@@ -20,6 +21,13 @@ host::SpawnRequest node_script(const std::string& script) {
   r.args = {"-e", script};
   r.env = host::environment_with_path("/usr/bin:/bin");
   return r;
+}
+
+// A process that has ended (a zombie nobody reaped yet counts).
+bool gone(int pid) {
+  std::string stat = testing::slurp("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
 }
 
 // Live (not yet dead) members of a process group.
@@ -61,6 +69,65 @@ TEST(ChildEnvironment, MissingPathIsAdded) {
   fakes::EnvGuard no_path("PATH", std::nullopt);
   auto env = host::environment_with_path("/x");
   EXPECT_EQ(env.back(), "PATH=/x");
+}
+
+TEST(ChildEnvironment, NoChildSearchesTheWorkingFolder) {
+  // A folder in front of the program's own PATH, never with an empty entry.
+  struct Case {
+    const char* dir;
+    const char* rest;
+    char separator;
+    const char* path;
+  };
+  for (const Case& c :
+       {Case{"/n/bin", "/usr/bin:/bin", ':', "/n/bin:/usr/bin:/bin"},
+        Case{"/n/bin", "", ':', "/n/bin"}, Case{"C:\\n", "C:\\w", ';', "C:\\n;C:\\w"},
+        Case{"C:\\n", "", ';', "C:\\n"}}) {
+    EXPECT_EQ(host::search_path_with_first(c.dir, c.rest, c.separator), c.path) << c.path;
+  }
+
+  // "PATH=" would be one empty entry, the working folder: an empty value leaves it out.
+  fakes::EnvGuard path("PATH", "/usr/bin:/bin");
+  for (const auto& e : host::environment_with_path(""))
+    EXPECT_NE(e.rfind("PATH=", 0), 0u) << e;
+
+  // Our own lookup of a bare name passes empty entries by, too.
+  testing::PlatformHome home;
+  const fs::path folder = home.home() / "work";
+  testing::write_text(folder / "tw-in-folder", "#!/bin/sh\necho ran\n");
+  fs::permissions(folder / "tw-in-folder", fs::perms(0755));
+  const fs::path before = fs::current_path();
+  fs::current_path(folder);
+  host::SpawnRequest r;
+  r.program = "tw-in-folder";
+  r.env = {"PATH=:/no/such/dir:"};
+  auto got = spawn_hidden_capture(r);
+  fs::current_path(before);
+  ASSERT_FALSE(got.ok()) << got->stdout_text;
+  EXPECT_EQ(got.error(), "posix_spawn 失败: No such file or directory (os error 2)");
+}
+
+TEST(ChildCapture, ALeftoverHoldingThePipesIsKilledSoonAfterTheChildsEnd) {
+  // The child leaves a background process with its output and exits at once.
+  host::SpawnRequest r;
+  r.program = "/bin/sh";
+  r.args = {"-c", "sleep 300 & echo $!; exit 3"};
+  r.env = host::environment_with_path("/usr/bin:/bin");
+  r.stdout_mode = host::Stdio::Pipe;
+  r.stderr_mode = host::Stdio::Pipe;
+  auto child = host::ChildProcess::spawn(r);
+  ASSERT_TRUE(child.ok()) << child.error();
+  std::string out;
+  auto seen = child->communicate([&](std::string_view b) { out.append(b); }, nullptr, std::nullopt,
+                                 std::chrono::milliseconds(300));
+  EXPECT_FALSE(seen.timed_out);
+  EXPECT_TRUE(seen.pipes_held_open);
+  ASSERT_TRUE(seen.status.has_value());
+  EXPECT_EQ(seen.status->code, 3);
+  const int leftover = std::stoi(out);
+  for (int i = 0; i < 100 && !gone(leftover); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(gone(leftover)) << "the leftover outlived the run";
 }
 
 TEST(ChildEnvironment, ProgramPathHolderOverridesTheEnvironment) {
@@ -165,7 +232,7 @@ TEST(ChildProcessGroup, ChildLeadsItsOwnGroup) {
   std::string state, ppid, pgrp;
   rest >> state >> ppid >> pgrp;
   EXPECT_EQ(pgrp, std::to_string(child->pid()));
-  child->kill_group();
+  child->kill_tree();
   auto end = child->wait();
   ASSERT_TRUE(end.ok());
   EXPECT_EQ(end->signal, SIGKILL);

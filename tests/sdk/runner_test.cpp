@@ -91,11 +91,12 @@ TEST_F(Runner, StartFailureIsReported) {
   auto out = run_cmd({"--version"});
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error(),
-            "Failed to execute tidewick: posix_spawn 失败: No such file or directory (os error 2)");
+            "Failed to execute tidewick: 未找到已部署的 tidewick 入口 (node 与 tidewick.mjs)");
   testing::RecordingSink sink;
   auto logged = run_cmd_with_logs(sink, {"--version"});
   ASSERT_FALSE(logged.ok());
-  EXPECT_EQ(logged.error().rfind("Failed to spawn tidewick: posix_spawn 失败: ", 0), 0u);
+  EXPECT_EQ(logged.error(),
+            "Failed to spawn tidewick: 未找到已部署的 tidewick 入口 (node 与 tidewick.mjs)");
   EXPECT_EQ(run_subcmd_with_args({"gateway", "stop"}), std::nullopt);
 }
 

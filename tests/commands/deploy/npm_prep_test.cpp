@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/host/process.h"
 #include "tests/commands/deploy/install_test_support.h"
 #include "tests/fakes/files.h"
 #include "tests/fakes/temp_dir.h"
@@ -129,6 +130,18 @@ TEST_F(PrepareTest, BuildsTheExactCommandLine) {
   EXPECT_EQ(anchor.size(), 108u);
   EXPECT_EQ(anchor, anchor_package_json());
   EXPECT_EQ(json::Value::parse(anchor)["name"], "tidewick-runtime");
+
+  // With an empty PATH of the program, the Node.js folder alone: never "dir:",
+  // whose empty entry would search the working folder.
+  TimedApp quiet;
+  host::set_process_path("");
+  auto alone =
+      prepare_npm_install(quiet, prefix.string(), node.string(), "2026.1.15", std::nullopt);
+  host::set_process_path(std::nullopt);
+  ASSERT_TRUE(alone) << alone.error();
+  EXPECT_NE(std::find(alone->process.env.begin(), alone->process.env.end(),
+                      "PATH=" + node.parent_path().string()),
+            alone->process.env.end());
 }
 
 TEST_F(PrepareTest, RegistryCredentialsStayOffTheCommandLine) {

@@ -14,6 +14,7 @@
 #include "tests/commands/deploy/install_test_support.h"
 #include "tests/fakes/env_guard.h"
 #include "tests/fakes/http_server.h"
+#include "tests/fakes/missing_tool.h"
 #include "tests/fakes/npm_registry.h"
 #include "tests/fakes/temp_dir.h"
 #include "tests/fixtures/node_archive.h"
@@ -45,6 +46,13 @@ bool process_gone(int pid) {
   return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
 }
 
+// SIGKILL lands at once, the exit takes a moment: bounded, not timed.
+bool ends_soon(int pid) {
+  for (int i = 0; i < 100 && !process_gone(pid); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return process_gone(pid);
+}
+
 std::vector<std::string> stages(const TimedApp& app) {
   std::vector<std::string> out;
   for (const auto& e : app.events(kNpmProgressEvent))
@@ -56,7 +64,7 @@ class NpmInstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto source = any_node();
-    if (!source) GTEST_SKIP() << "no Node.js with npm on this machine";
+    if (!source) TW_MISSING_TOOL("Node.js with npm");
     archive = fixtures::node_archive(*source);
     registry.publish("tidewick", "2026.1.15", fixture_package());
     registry.publish("tidewick", "2026.2.1", fixture_package());
@@ -156,15 +164,21 @@ TEST_F(NpmInstallTest, PlainRunAndFailureText) {
 }
 
 TEST_F(NpmInstallTest, CancelKillsNpmWithItsLifecycleScripts) {
-  // A package whose install script starts a child and never ends.
+  // A package whose install script starts a child, and a grandchild that
+  // leaves for a session of its own, and never ends.
   fakes::TempDir pkg;
   fs::copy(fixture_package(), pkg.path(), fs::copy_options::recursive);
   write_text(pkg / "hang.cjs",
              "const fs = require('fs');\n"
              "const { spawn } = require('child_process');\n"
-             "const c = spawn(process.execPath, ['-e', 'setInterval(() => {}, 1000)'], "
-             "{ stdio: 'ignore' });\n"
-             "fs.writeFileSync(process.env.INIT_CWD + '/hang.pids', process.pid + ' ' + c.pid);\n"
+             "const forever = ['-e', 'setInterval(() => {}, 1000)'];\n"
+             "const c = spawn(process.execPath, forever, { stdio: 'ignore' });\n"
+             "const d = spawn(process.execPath, forever, { stdio: 'ignore', detached: true });\n"
+             "d.unref();\n"
+             "fs.writeFileSync(process.env.INIT_CWD + '/hang.pids.tmp',\n"
+             "                 process.pid + ' ' + c.pid + ' ' + d.pid);\n"
+             "fs.renameSync(process.env.INIT_CWD + '/hang.pids.tmp',\n"
+             "              process.env.INIT_CWD + '/hang.pids');\n"
              "setInterval(() => {}, 1000);\n");
   registry.publish("tidewick", "3.0.0-hang", pkg.path(),
                    {{"scripts", {{"postinstall", "node hang.cjs"}}}});
@@ -183,17 +197,45 @@ TEST_F(NpmInstallTest, CancelKillsNpmWithItsLifecycleScripts) {
   EXPECT_EQ(app.log_lines().back(), "已取消 npm 依赖安装（已清理半成品）");
 
   std::istringstream pids(slurp(prefix / "hang.pids"));
-  int script = 0, child = 0;
-  pids >> script >> child;
+  int script = 0, child = 0, detached = 0;
+  pids >> script >> child >> detached;
   ASSERT_GT(script, 0);
   ASSERT_GT(child, 0);
-  // SIGKILL lands at once, the exit takes a moment; bounded, not timed.
-  for (int i = 0; i < 100 && !(process_gone(script) && process_gone(child)); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(process_gone(script));
-  EXPECT_TRUE(process_gone(child));
-  if (!process_gone(child)) ::kill(child, SIGKILL);
-  if (!process_gone(script)) ::kill(script, SIGKILL);
+  ASSERT_GT(detached, 0);
+  for (int pid : {script, child, detached}) {
+    EXPECT_TRUE(ends_soon(pid)) << pid;
+    if (!process_gone(pid)) ::kill(pid, SIGKILL);
+  }
+}
+
+TEST_F(NpmInstallTest, TheRunEndsWhenNpmExitsThoughALeftoverHoldsItsOutput) {
+  // Scripts run on npm's own output (a setting users may have), and the
+  // install script leaves a process behind that keeps it open.
+  fakes::EnvGuard foreground("npm_config_foreground_scripts", "true");
+  fakes::TempDir pkg;
+  fs::copy(fixture_package(), pkg.path(), fs::copy_options::recursive);
+  write_text(pkg / "leave.cjs",
+             "const { spawn } = require('child_process');\n"
+             "const c = spawn(process.execPath, ['-e', 'setInterval(() => {}, 1000)'],\n"
+             "                { stdio: 'inherit', detached: true });\n"
+             "c.unref();\n"
+             "require('fs').writeFileSync(process.env.INIT_CWD + '/leave.pid', String(c.pid));\n");
+  registry.publish("tidewick", "3.0.0-leave", pkg.path(),
+                   {{"scripts", {{"postinstall", "node leave.cjs"}}}});
+  const std::string node = unpack_node();
+
+  // Without an end the run would report "finalizing" for ever: bounded here.
+  const auto started = std::chrono::steady_clock::now();
+  app.on_event = [&](const TimedApp::Event& e) {
+    if (e.at - started > std::chrono::seconds(120)) cancel_npm_install();
+  };
+  auto result = npm_install_cancellable(app, prefix.string(), node, "3.0.0-leave", registry.url());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(fs::exists(result->path));
+  EXPECT_EQ(stages(app).back(), "done");
+  const int leftover = std::stoi(slurp(prefix / "leave.pid"));
+  EXPECT_TRUE(ends_soon(leftover)) << "the leftover outlived the run";
+  if (!process_gone(leftover)) ::kill(leftover, SIGKILL);
 }
 
 }  // namespace

@@ -168,6 +168,11 @@ TEST_F(SelectTest, CandidatesDecodeFromObjectsOrArrays) {
       {{{"url", "u"}, {"eventId", 1.5}}, "invalid type: floating point `1.5`, expected i64"},
       {{{"url", "u"}, {"eventId", 1}, {"sampleUrl", 3}},
        "invalid type: integer `3`, expected a string"},
+      // A wrong type comes before a missing field, in the record's order.
+      {{{"eventId", "1"}}, "invalid type: string \"1\", expected i64"},
+      {{{"url", 5}}, "invalid type: integer `5`, expected a string"},
+      {{{"url", "u"}, {"sampleUrl", 3}}, "invalid type: integer `3`, expected a string"},
+      {{{"url", 5}, {"eventId", "1"}}, "invalid type: integer `5`, expected a string"},
       {json::Value::array({"u"}),
        "invalid length 1, expected struct DeploySourceCandidate with 3 elements"},
       {"u", "invalid type: string \"u\", expected struct DeploySourceCandidate"},

@@ -166,6 +166,15 @@ TEST_F(Gateway, WithoutADeploymentOnlyThePlatformsOwnNameMayBeStarted) {
   EXPECT_EQ(keys_of(app), (V{"cli.gateway_starting", "cli.gateway_starting_direct",
                              "cli.gateway_fallback_path", "cli.gateway_start_failed_direct"}));
   EXPECT_EQ(lines_of(app).back().params.at("error"), "tidewickBin 只能是 \"tidewick\": rm");
+
+  // The platform's own name runs nothing that merely lies in the working folder.
+  fakes::RecordingApp own;
+  auto fallback = start_gateway(own, std::nullopt, false, fast_options(0ms));
+  ASSERT_FALSE(fallback.ok());
+  EXPECT_EQ(
+      fallback.error(),
+      "Failed to start Gateway directly: 未找到已部署的 tidewick 入口 (node 与 tidewick.mjs)");
+  EXPECT_EQ(keys_of(own).back(), "cli.gateway_start_failed_direct");
 }
 
 TEST_F(Gateway, StopFallsBackToTheCliWhenThePortStaysOpen) {

@@ -1,5 +1,6 @@
 // The Gateway's port, token, page and install path commands, the platform's
 // version and its install script.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include "base/runtime.h"
@@ -166,6 +167,20 @@ TEST_F(Platform, AHangingToolIsEndedAndReported) {
   auto v = get_tidewick_version(std::chrono::seconds(1));
   ASSERT_FALSE(v.ok());
   EXPECT_EQ(v.error().rfind("Failed to execute tidewick --version: 超时", 0), 0u) << v.error();
+}
+
+TEST_F(Platform, AStatusThatCannotBeReadFailsLikeAFailedRun) {
+  home.deploy();
+  // With SIGCHLD ignored the kernel reaps our children itself: the tool runs
+  // and prints its version, but its end can no longer be read.
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &old), 0);
+  auto v = get_tidewick_version();
+  ::sigaction(SIGCHLD, &old, nullptr);
+  ASSERT_FALSE(v.ok()) << *v;
+  EXPECT_EQ(v.error(), "Failed to execute tidewick --version: No child processes (os error 10)");
 }
 
 // ---- install script ---------------------------------------------------------------

@@ -268,7 +268,12 @@ class Harness:
                 exe = os.readlink(f"/proc/{entry}/exe")
                 with open(f"/proc/{entry}/environ", "rb") as f:
                     env = f.read().split(b"\0")
+                with open(f"/proc/{entry}/comm", "rb") as f:
+                    comm = f.read().strip()
             except OSError:
+                continue
+            # The program's job watchdog is a copy of it, waiting for its end.
+            if comm == b"tw-job-watchdog":
                 continue
             if exe == self.program and f"HOME={self.home}".encode() in env:
                 pids.append(int(entry))

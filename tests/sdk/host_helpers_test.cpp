@@ -17,6 +17,7 @@
 #include "platform/host/process.h"
 #include "platform/host/process_info.h"
 #include "platform/host/system_info.h"
+#include "tests/fakes/plain_user.h"
 #include "tests/sdk/sdk_test_support.h"
 
 namespace tw::sdk {
@@ -117,21 +118,32 @@ TEST(PortOwner, FindsThisProcessBehindARealListenerAndNothingElse) {
 
 // ---- process kills -----------------------------------------------------------
 
-// A long sleep started under a chosen executable name in a chosen folder.
-host::ChildProcess start_copy_of_sleep(const fs::path& exe) {
+// A long sleep started under a chosen executable name in a chosen folder;
+// started through the link `via` when given, which gives the process the
+// link's name as its command name (as a Node.js program setting its title).
+host::ChildProcess start_copy_of_sleep(const fs::path& exe, const fs::path& via = {}) {
   fs::create_directories(exe.parent_path());
   fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
+  if (!via.empty()) fs::create_symlink(exe, via);
   host::SpawnRequest r;
-  r.program = exe.string();
+  r.program = via.empty() ? exe.string() : via.string();
   r.args = {"300"};
   auto child = host::ChildProcess::spawn(r);
   if (!child) throw std::runtime_error(child.error());
   return std::move(*child);
 }
 
+// Whether the child ends by SIGKILL soon (bounded; one that does not is ended here).
 bool ended_by_kill(host::ChildProcess& child) {
-  auto r = child.wait();
-  return r && r->signal == SIGKILL;
+  for (int i = 0; i < 100; ++i) {
+    auto r = child.try_wait();
+    if (!r) return false;
+    if (*r) return (*r)->signal == SIGKILL;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  child.kill_tree();
+  (void)child.wait();
+  return false;
 }
 
 TEST(KillNodeProcesses, EndsOnlyNodeProcessesUnderTheMarkedFolderCaseBlind) {
@@ -142,13 +154,24 @@ TEST(KillNodeProcesses, EndsOnlyNodeProcessesUnderTheMarkedFolderCaseBlind) {
   for (auto& c : upper)
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
-  auto marked_node = start_copy_of_sleep(dir / upper / "bin" / "node");
-  auto marked_other = start_copy_of_sleep(dir / upper / "bin" / "helper");
+  const fs::path bin = dir / upper / "bin";
+  auto marked_node = start_copy_of_sleep(bin / "node");
+  // The command name says "tidewick-gw", the executable is Node.js: ended.
+  auto titled_node = start_copy_of_sleep(dir / upper / "v2" / "node", bin / "tidewick-gw");
+  // A Node.js whose file an upgrade removed since: ended.
+  auto removed_node = start_copy_of_sleep(dir / upper / "old" / "node");
+  fs::remove(dir / upper / "old" / "node");
+  // The command name says "node", the executable is something else: kept.
+  auto named_node = start_copy_of_sleep(bin / "helper", dir / upper / "node");
+  auto marked_other = start_copy_of_sleep(bin / "other");
   auto unmarked_node = start_copy_of_sleep(dir / "elsewhere" / "node");
 
   testing::LogCapture logs;
-  EXPECT_EQ(kill_node_processes_matching(marker), 1u);
+  EXPECT_EQ(kill_node_processes_matching(marker), 3u);
   EXPECT_TRUE(ended_by_kill(marked_node));
+  EXPECT_TRUE(ended_by_kill(titled_node));
+  EXPECT_TRUE(ended_by_kill(removed_node));
+  EXPECT_EQ(named_node.try_wait().value(), std::nullopt);
   EXPECT_EQ(marked_other.try_wait().value(), std::nullopt);
   EXPECT_EQ(unmarked_node.try_wait().value(), std::nullopt);
   std::string log = logs.text();
@@ -157,6 +180,7 @@ TEST(KillNodeProcesses, EndsOnlyNodeProcessesUnderTheMarkedFolderCaseBlind) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find(marker + "/bin/node)"), std::string::npos) << "the path is lower-cased";
+  EXPECT_NE(log.find(marker + "/old/node)"), std::string::npos) << log;
 }
 
 TEST(ProcessInfo, UptimeAndStatFields) {
@@ -188,7 +212,10 @@ TEST(ForceRemoveDir, MissingWriteProtectedAndLinkedTrees) {
   fs::permissions(tree / "tools/locked/deeper", fs::perms(0500));
   fs::permissions(tree / "tools/locked", fs::perms(0500));
 
-  EXPECT_TRUE(force_remove_dir(tree));
+  // Root passes over permission bits: the removal runs as a plain user would.
+  bool removed = false;
+  ASSERT_TRUE(fakes::run_as_plain_user([&] { removed = force_remove_dir(tree); }));
+  EXPECT_TRUE(removed);
   EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
   EXPECT_EQ(slurp(dir / "outside/keep.txt"), "keep");
 }
@@ -201,7 +228,9 @@ TEST(ForceRemoveDir, SecondPassOpensProtectedFoldersBottomUp) {
   write_text(dir / "elsewhere/kept", "k");
   fs::permissions(tree / "a/b", fs::perms(0500));
   fs::permissions(tree / "a", fs::perms(0500));
-  EXPECT_TRUE(clear_readonly_attributes(tree).ok());
+  bool cleared = false;
+  ASSERT_TRUE(fakes::run_as_plain_user([&] { cleared = clear_readonly_attributes(tree).ok(); }));
+  EXPECT_TRUE(cleared);
   EXPECT_FALSE(fs::exists(tree));
   EXPECT_TRUE(fs::exists(dir / "elsewhere/kept"));
   EXPECT_FALSE(clear_readonly_attributes(dir / "absent").ok());
@@ -319,17 +348,27 @@ TEST(Terminal, LaunchRunsTheCommandWithTheShimFolderFirstOnPath) {
   fakes::EnvGuard terminal("TERMINAL", fake.string());
   fakes::EnvGuard shell("SHELL", "/bin/true");  // the shell that takes over ends at once
 
-  fs::path marker = scratch / "ran";
-  ASSERT_TRUE(launch_terminal_with_command("echo \"it ran\" > '" + marker.string() + "'").ok());
+  // The shim folder goes first; with an empty PATH of the program it stands
+  // alone (an empty entry would search the working folder).
+  for (const char* own_path : {"/usr/bin:/bin", ""}) {
+    SCOPED_TRACE(own_path);
+    host::set_process_path(own_path);
+    const fs::path marker = scratch / "ran";
+    const fs::path seen_file = fake.string() + ".seen";
+    fs::remove(marker);
+    fs::remove(seen_file);
+    ASSERT_TRUE(launch_terminal_with_command("echo \"it ran\" > '" + marker.string() + "'").ok());
 
-  std::string seen = wait_for_file(fs::path(fake.string() + ".seen"));
-  auto lines = tw::text::split_lines(seen);
-  ASSERT_GE(lines.size(), 3u) << seen;
-  EXPECT_EQ(lines[0], (home.home() / "kzqtidewick").string()) << "the installation folder";
-  EXPECT_EQ(lines[1].rfind(home.node_bin().string() + ":", 0), 0u) << lines[1];
-  EXPECT_EQ(lines[2], "[-e]");
-  EXPECT_EQ(wait_for_file(marker), "it ran\n");
-  EXPECT_TRUE(fs::exists(home.node_bin() / "tidewick")) << "the missing shim was written";
+    std::string seen = wait_for_file(seen_file);
+    auto lines = tw::text::split_lines(seen);
+    ASSERT_GE(lines.size(), 3u) << seen;
+    EXPECT_EQ(lines[0], (home.home() / "kzqtidewick").string()) << "the installation folder";
+    EXPECT_EQ(lines[1], host::search_path_with_first(home.node_bin().string(), own_path, ':'));
+    EXPECT_EQ(lines[2], "[-e]");
+    EXPECT_EQ(wait_for_file(marker), "it ran\n");
+    EXPECT_TRUE(fs::exists(home.node_bin() / "tidewick")) << "the missing shim was written";
+  }
+  host::set_process_path(std::nullopt);
 }
 
 TEST(Terminal, NoTerminalProgramIsAClearError) {

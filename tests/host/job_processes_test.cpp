@@ -14,6 +14,7 @@
 
 #include "platform/host/detached_process.h"
 #include "platform/host/process.h"
+#include "tests/fakes/process_state.h"
 #include "tests/fakes/temp_dir.h"
 
 namespace tw::host {
@@ -21,33 +22,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// State and session of a process from /proc; nullopt once it is gone.
-struct Stat {
-  char state = '?';
-  long session = 0;
-};
-std::optional<Stat> stat_of(int pid) {
+// The session of a process, from /proc.
+long session_of(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
-  if (!std::getline(in, line) || line.rfind(')') == std::string::npos) return std::nullopt;
+  if (!std::getline(in, line) || line.rfind(')') == std::string::npos) return 0;
   std::istringstream rest(line.substr(line.rfind(')') + 2));
-  Stat s;
-  long ppid = 0, group = 0;
-  rest >> s.state >> ppid >> group >> s.session;
-  return s;
+  char state = '?';
+  long ppid = 0, group = 0, session = 0;
+  rest >> state >> ppid >> group >> session;
+  return session;
 }
 
 bool alive(int pid) {
-  auto s = stat_of(pid);
-  return s && s->state != 'Z' && s->state != 'X';
+  return !fakes::process_ended(pid);
 }
-
-// SIGKILL lands at once, the end takes a moment: bounded, not timed.
-bool ends_soon(int pid) {
-  for (int i = 0; i < 200 && alive(pid); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  return !alive(pid);
-}
+using fakes::ends_soon;
 
 int read_pid(const fs::path& file) {
   for (int i = 0; i < 200 && !fs::exists(file); ++i)
@@ -78,7 +68,7 @@ TEST(JobProcesses, KillingAJobReachesAGrandchildThatLeftItsSession) {
   const int grandchild = read_pid(dir / "pid");
   ASSERT_GT(grandchild, 0);
   ASSERT_TRUE(alive(grandchild));
-  EXPECT_EQ(stat_of(grandchild)->session, grandchild) << "the grandchild leads its own session";
+  EXPECT_EQ(session_of(grandchild), grandchild) << "the grandchild leads its own session";
 
   // A second job of the same run is not touched by the first one's kill.
   auto other =

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "commands/tidewick_sdk/hidden_child.h"
+#include "tests/fakes/process_state.h"
 #include "tests/sdk/sdk_test_support.h"
 
 namespace tw::sdk {
@@ -21,13 +22,6 @@ host::SpawnRequest node_script(const std::string& script) {
   r.args = {"-e", script};
   r.env = host::environment_with_path("/usr/bin:/bin");
   return r;
-}
-
-// A process that has ended (a zombie nobody reaped yet counts).
-bool gone(int pid) {
-  std::string stat = testing::slurp("/proc/" + std::to_string(pid) + "/stat");
-  auto close = stat.rfind(')');
-  return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
 }
 
 // Live (not yet dead) members of a process group.
@@ -124,10 +118,7 @@ TEST(ChildCapture, ALeftoverHoldingThePipesIsKilledSoonAfterTheChildsEnd) {
   EXPECT_TRUE(seen.pipes_held_open);
   ASSERT_TRUE(seen.status.has_value());
   EXPECT_EQ(seen.status->code, 3);
-  const int leftover = std::stoi(out);
-  for (int i = 0; i < 100 && !gone(leftover); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(gone(leftover)) << "the leftover outlived the run";
+  EXPECT_TRUE(fakes::ends_soon(std::stoi(out))) << "the leftover outlived the run";
 }
 
 TEST(ChildEnvironment, ProgramPathHolderOverridesTheEnvironment) {

@@ -16,6 +16,7 @@
 #include "tests/fakes/http_server.h"
 #include "tests/fakes/missing_tool.h"
 #include "tests/fakes/npm_registry.h"
+#include "tests/fakes/process_state.h"
 #include "tests/fakes/temp_dir.h"
 #include "tests/fixtures/node_archive.h"
 
@@ -34,23 +35,6 @@ fs::path fixture_package() {
 std::optional<fixtures::NodeSource> any_node() {
   if (auto n = fixtures::node22_source()) return n;
   return fixtures::machine_node_source();
-}
-
-// A process that is gone, or a zombie nobody reaped yet.
-bool process_gone(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string line;
-  std::getline(stat, line);
-  auto close = line.rfind(')');
-  return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
-}
-
-// SIGKILL lands at once, the exit takes a moment: bounded, not timed.
-bool ends_soon(int pid) {
-  for (int i = 0; i < 100 && !process_gone(pid); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return process_gone(pid);
 }
 
 std::vector<std::string> stages(const TimedApp& app) {
@@ -203,8 +187,8 @@ TEST_F(NpmInstallTest, CancelKillsNpmWithItsLifecycleScripts) {
   ASSERT_GT(child, 0);
   ASSERT_GT(detached, 0);
   for (int pid : {script, child, detached}) {
-    EXPECT_TRUE(ends_soon(pid)) << pid;
-    if (!process_gone(pid)) ::kill(pid, SIGKILL);
+    EXPECT_TRUE(fakes::ends_soon(pid)) << pid;
+    if (!fakes::process_ended(pid)) ::kill(pid, SIGKILL);
   }
 }
 
@@ -234,8 +218,8 @@ TEST_F(NpmInstallTest, TheRunEndsWhenNpmExitsThoughALeftoverHoldsItsOutput) {
   EXPECT_TRUE(fs::exists(result->path));
   EXPECT_EQ(stages(app).back(), "done");
   const int leftover = std::stoi(slurp(prefix / "leave.pid"));
-  EXPECT_TRUE(ends_soon(leftover)) << "the leftover outlived the run";
-  if (!process_gone(leftover)) ::kill(leftover, SIGKILL);
+  EXPECT_TRUE(fakes::ends_soon(leftover)) << "the leftover outlived the run";
+  if (!fakes::process_ended(leftover)) ::kill(leftover, SIGKILL);
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+#pragma once
+// Whether processes a test started (or their descendants) have ended, from
+// /proc: a process the kernel still lists as a zombie has ended too.
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace tw::fakes {
+
+inline bool process_ended(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  auto close = line.rfind(')');
+  if (close == std::string::npos || line.size() < close + 3) return true;
+  const char state = line[close + 2];
+  return state == 'Z' || state == 'X';
+}
+
+// SIGKILL lands at once, the end takes a moment: waits (bounded, not timed,
+// about five seconds) for the process to end; whether it did.
+inline bool ends_soon(int pid) {
+  for (int i = 0; i < 200 && !process_ended(pid); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  return process_ended(pid);
+}
+
+}  // namespace tw::fakes

@@ -18,12 +18,19 @@ inline bool process_ended(int pid) {
   return state == 'Z' || state == 'X';
 }
 
-// SIGKILL lands at once, the end takes a moment: waits (bounded, not timed,
-// about five seconds) for the process to end; whether it did.
-inline bool ends_soon(int pid) {
-  for (int i = 0; i < 200 && !process_ended(pid); ++i)
+// Waits until `done` holds, bounded (about a minute) but not timed: a loaded
+// machine may take seconds to start or end a process, and no test should fail
+// for that; whether it holds.
+template <typename F>
+bool eventually(F done) {
+  for (int i = 0; i < 2400 && !done(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  return process_ended(pid);
+  return done();
+}
+
+// SIGKILL lands at once, the end takes a moment: whether the process ended.
+inline bool ends_soon(int pid) {
+  return eventually([pid] { return process_ended(pid); });
 }
 
 }  // namespace tw::fakes

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/host/process.h"
+#include "tests/fakes/process_state.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
@@ -25,8 +26,7 @@ int main(int argc, char** argv) {
   job.env = tw::host::environment_with_path("/usr/bin:/bin");
   auto child = tw::host::ChildProcess::spawn(job);
   if (!child) return 3;
-  for (int i = 0; i < 200 && !std::filesystem::exists(pid_file); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  tw::fakes::eventually([&] { return std::filesystem::exists(pid_file); });
   if (mode == "exit") std::_Exit(0);
   while (true)
     ::pause();

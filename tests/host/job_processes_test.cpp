@@ -40,8 +40,7 @@ bool alive(int pid) {
 using fakes::ends_soon;
 
 int read_pid(const fs::path& file) {
-  for (int i = 0; i < 200 && !fs::exists(file); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  fakes::eventually([&] { return fs::exists(file); });
   int pid = 0;
   std::ifstream(file) >> pid;
   return pid;

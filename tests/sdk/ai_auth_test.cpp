@@ -61,7 +61,7 @@ TEST_F(AiAuth, CommandLineAvailableModelDecides) {
   EXPECT_TRUE(*got);
   std::string log = logs.text();
   EXPECT_EQ(log.find("[config]"), std::string::npos) << log;
-  EXPECT_EQ(home.calls().back()["argv"], (V{"models", "list", "--json"}));
+  EXPECT_EQ(home.last_call()["argv"], (V{"models", "list", "--json"}));
 }
 
 TEST_F(AiAuth, CommandLineVerdictsThatFallBackToTheFiles) {

@@ -1,6 +1,7 @@
 #include "commands/tidewick_sdk/doctor.h"
 
 #include "platform/host/process.h"
+#include "tests/fakes/process_state.h"
 #include "tests/sdk/sdk_test_support.h"
 
 namespace tw::sdk {
@@ -36,10 +37,12 @@ TEST_F(Doctor, FinishedRunWithFailureCodeIsAResult) {
   EXPECT_NE(log.find("(超时=30s)"), std::string::npos);
   EXPECT_NE(log.find("[doctor] 执行完成: exit_code=1, 耗时="), std::string::npos);
   EXPECT_EQ(log.find("[ERROR]"), std::string::npos);
-  EXPECT_EQ(home.calls().back()["argv"], (V{"doctor", "--non-interactive"}));
+  EXPECT_EQ(home.last_call()["argv"], (V{"doctor", "--non-interactive"}));
 }
 
 TEST_F(Doctor, HangingRunsAreKilledAtTheLimit) {
+  // Nothing here depends on how far the fake got before the limit: on a
+  // loaded machine Node.js alone can take longer than a second to start.
   struct Case {
     bool fix;
     std::string error;
@@ -59,16 +62,24 @@ TEST_F(Doctor, HangingRunsAreKilledAtTheLimit) {
     EXPECT_NE(log.find(c.warn), std::string::npos) << log;
     EXPECT_EQ(log.find("working"), std::string::npos) << "output of a killed run is discarded";
   }
-  EXPECT_EQ(home.calls().back()["argv"], (V{"doctor", "--fix", "--non-interactive"}));
 }
 
 TEST_F(Doctor, LimitHoldsWhenAGrandchildKeepsThePipes) {
+  // The limit is far above what the run needs, so that a slow start on a
+  // loaded machine does not reach it; the grandchild holds the pipes until
+  // it is killed, so without the limit this run would never end.
   home.control(Value::array(
       {{{"match", V{"doctor"}}, {"stdout", "done\n"}, {"grandchild_hang", true}, {"exit", 0}}}));
-  auto got = doctor_check(std::chrono::seconds(1));
+  testing::LogCapture logs;
+  auto got = doctor_check(std::chrono::seconds(8));
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(got->exit_code, 0);
   EXPECT_EQ(got->stdout_bytes, "done\n");
+  auto pid_file = home.home() / ".fake-tidewick" / "grandchild.pid";
+  ASSERT_TRUE(fs::exists(pid_file)) << logs.text();
+  EXPECT_TRUE(fakes::ends_soon(std::stoi(testing::slurp(pid_file))))
+      << "the grandchild outlived the run";
+  EXPECT_NE(logs.text().find("输出管道在 8s 后仍被占用"), std::string::npos) << logs.text();
 }
 
 TEST_F(Doctor, LargeOutputFinishesAndTheLogIsCut) {
@@ -82,6 +93,7 @@ TEST_F(Doctor, LargeOutputFinishesAndTheLogIsCut) {
   EXPECT_NE(log.find("stdout_len=300000, stderr_len=5"), std::string::npos) << log;
   EXPECT_NE(log.find("...(截断)"), std::string::npos);
   EXPECT_EQ(log.find("[doctor] --fix stderr:"), std::string::npos) << "blank output is not logged";
+  EXPECT_EQ(home.last_call()["argv"], (V{"doctor", "--fix", "--non-interactive"}));
 }
 
 TEST_F(Doctor, StartFailure) {

@@ -18,6 +18,7 @@
 #include "platform/host/process_info.h"
 #include "platform/host/system_info.h"
 #include "tests/fakes/plain_user.h"
+#include "tests/fakes/process_state.h"
 #include "tests/sdk/sdk_test_support.h"
 
 namespace tw::sdk {
@@ -135,12 +136,16 @@ host::ChildProcess start_copy_of_sleep(const fs::path& exe, const fs::path& via 
 
 // Whether the child ends by SIGKILL soon (bounded; one that does not is ended here).
 bool ended_by_kill(host::ChildProcess& child) {
-  for (int i = 0; i < 100; ++i) {
+  std::optional<host::ExitStatus> end;
+  bool read = true;
+  fakes::eventually([&] {
     auto r = child.try_wait();
-    if (!r) return false;
-    if (*r) return (*r)->signal == SIGKILL;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+    if (!r) read = false;
+    if (r && *r) end = **r;
+    return !read || end.has_value();
+  });
+  if (end) return end->signal == SIGKILL;
+  if (!read) return false;
   child.kill_tree();
   (void)child.wait();
   return false;
@@ -326,11 +331,10 @@ TEST(CommandShim, WrittenShimRunsTheDeployedPlatform) {
 
 // ---- terminal windows ---------------------------------------------------------------
 
-// Waits (bounded) for a file that a detached process writes.
+// Waits (bounded) for a file that a detached process writes whole (renamed
+// into place, so it is never read half written).
 std::string wait_for_file(const fs::path& p) {
-  for (int i = 0; i < 200 && !fs::exists(p); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  fakes::eventually([&] { return fs::exists(p); });
   return slurp(p);
 }
 
@@ -342,7 +346,8 @@ TEST(Terminal, LaunchRunsTheCommandWithTheShimFolderFirstOnPath) {
   fs::path fake = scratch / "fake-terminal";
   write_text(fake,
              "#!/bin/sh\n"
-             "{ pwd; echo \"$PATH\"; for a in \"$@\"; do echo \"[$a]\"; done; } > \"$0.seen\"\n"
+             "{ pwd; echo \"$PATH\"; for a in \"$@\"; do echo \"[$a]\"; done; } > \"$0.part\"\n"
+             "mv \"$0.part\" \"$0.seen\"\n"
              "shift\nexec \"$@\"\n");
   fs::permissions(fake, fs::perms(0755));
   fakes::EnvGuard terminal("TERMINAL", fake.string());
@@ -357,7 +362,10 @@ TEST(Terminal, LaunchRunsTheCommandWithTheShimFolderFirstOnPath) {
     const fs::path seen_file = fake.string() + ".seen";
     fs::remove(marker);
     fs::remove(seen_file);
-    ASSERT_TRUE(launch_terminal_with_command("echo \"it ran\" > '" + marker.string() + "'").ok());
+    ASSERT_TRUE(launch_terminal_with_command("echo \"it ran\" > '" + marker.string() +
+                                             ".part' && mv '" + marker.string() + ".part' '" +
+                                             marker.string() + "'")
+                    .ok());
 
     std::string seen = wait_for_file(seen_file);
     auto lines = tw::text::split_lines(seen);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "commands/tidewick_sdk/hidden_child.h"
+#include "tests/fakes/elements.h"
 #include "tests/fakes/process_state.h"
 #include "tests/sdk/sdk_test_support.h"
 
@@ -62,7 +63,7 @@ TEST(ChildEnvironment, PathIsReplacedOnceAndEverythingElseKept) {
 TEST(ChildEnvironment, MissingPathIsAdded) {
   fakes::EnvGuard no_path("PATH", std::nullopt);
   auto env = host::environment_with_path("/x");
-  EXPECT_EQ(env.back(), "PATH=/x");
+  EXPECT_EQ(fakes::last_of(env), "PATH=/x");
 }
 
 TEST(ChildEnvironment, NoChildSearchesTheWorkingFolder) {
@@ -230,30 +231,51 @@ TEST(ChildProcessGroup, ChildLeadsItsOwnGroup) {
   EXPECT_FALSE(end->success());
 }
 
-TEST(ChildCapture, DeadlineKillsTheGroupEvenWhenAGrandchildHoldsThePipes) {
-  // The child starts a grandchild that inherits the pipes and then hangs itself.
+// A node child that starts a grandchild holding its pipes, then `rest`.
+host::SpawnRequest with_pipe_holding_grandchild(const std::string& rest) {
   auto r = node_script(
       "require('child_process').spawn(process.execPath, ['-e', 'setInterval(() => {}, 1000)'],"
-      " {stdio: ['ignore', 'inherit', 'inherit']});"
-      "process.stdout.write('started\\n'); setInterval(() => {}, 1000)");
-  auto got = spawn_hidden_capture(r, host::Clock::now() + std::chrono::milliseconds(1500));
+      " {stdio: ['ignore', 'inherit', 'inherit']});" +
+      rest);
+  r.stdout_mode = host::Stdio::Pipe;
+  r.stderr_mode = host::Stdio::Pipe;
+  return r;
+}
+
+// Deadlines are set only once the child is where the test needs it: a start
+// can take seconds on a loaded machine.
+TEST(ChildCapture, DeadlineKillsTheGroupEvenWhenAGrandchildHoldsThePipes) {
+  // The child writes, says so through a file, and hangs.
+  fakes::TempDir dir;
+  auto marker = dir.path() / "written";
+  auto child = host::ChildProcess::spawn(with_pipe_holding_grandchild(
+      "process.stdout.write('started\\n'); require('fs').writeFileSync(" +
+      json::to_text(json::Value(marker.string())) + ", ''); setInterval(() => {}, 1000)"));
+  ASSERT_TRUE(child.ok()) << child.error();
+  ASSERT_TRUE(fakes::eventually([&] { return fs::exists(marker); })) << "the child never got going";
+  std::string out;
+  auto seen =
+      child->communicate([&](std::string_view b) { out.append(b); }, nullptr, host::Clock::now());
+  EXPECT_TRUE(seen.timed_out);
+  EXPECT_FALSE(seen.status.has_value());
+  EXPECT_EQ(out, "started\n") << "what came before the deadline is kept";
+  EXPECT_EQ(live_members(child->pid()), 0) << "the grandchild outlived the run";
+
+  // The capture reports a run ended at its deadline as a failure without an exit code.
+  auto got = spawn_hidden_capture(node_script("setInterval(() => {}, 1000)"), host::Clock::now());
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_TRUE(got->timed_out);
   EXPECT_FALSE(got->success);
   EXPECT_EQ(got->exit_code, std::nullopt);
-  EXPECT_EQ(got->stdout_text, "started\n");
 }
 
 TEST(ChildCapture, DeadlineEndsReadingWhenOnlyAGrandchildKeepsThePipes) {
-  auto r = node_script(
-      "require('child_process').spawn(process.execPath, ['-e', 'setInterval(() => {}, 1000)'],"
-      " {stdio: ['ignore', 'inherit', 'inherit']}); process.exit(4)");
-  host::SpawnRequest req = r;
-  req.stdout_mode = host::Stdio::Pipe;
-  req.stderr_mode = host::Stdio::Pipe;
-  auto child = host::ChildProcess::spawn(req);
+  auto child = host::ChildProcess::spawn(with_pipe_holding_grandchild("process.exit(4)"));
   ASSERT_TRUE(child.ok()) << child.error();
-  auto seen = child->communicate(nullptr, nullptr, host::Clock::now() + std::chrono::seconds(2));
+  // Not reaped yet, the ended child stays listed as a zombie.
+  ASSERT_TRUE(fakes::eventually([&] { return fakes::process_ended(int(child->pid())); }));
+  auto seen =
+      child->communicate(nullptr, nullptr, host::Clock::now() + std::chrono::milliseconds(200));
   EXPECT_FALSE(seen.timed_out);
   EXPECT_TRUE(seen.pipes_held_open);
   ASSERT_TRUE(seen.status.has_value());

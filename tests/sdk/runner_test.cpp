@@ -1,6 +1,7 @@
 #include "commands/tidewick_sdk/runner.h"
 
 #include "platform/host/process.h"
+#include "tests/fakes/elements.h"
 #include "tests/sdk/sdk_test_support.h"
 
 namespace tw::sdk {
@@ -34,7 +35,7 @@ TEST_F(Runner, ChildReceivesTheExactArgumentsAndThePath) {
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_EQ(*out, "channels add: ok\n");
   EXPECT_EQ(last_argv(), args);
-  std::string child_path = home.calls().back()["path"];
+  std::string child_path = home.last_call()["path"];
   EXPECT_EQ(child_path.rfind(home.node_bin().string() + ":", 0), 0u) << child_path;
 
   std::string log = logs.text();
@@ -109,7 +110,7 @@ TEST_F(Runner, StreamedLinesAndCollectedText) {
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_EQ(*out, "a\n\n\x1b[32mb\x1b[0m\nlast\n");
   EXPECT_EQ(sink.lines(), (V{"a", "b", "last", "warn 1", "warn 2"}));
-  EXPECT_EQ(sink.payloads().front(), "{\"line\":\"a\"}");
+  EXPECT_EQ(fakes::first_of(sink.payloads()), "{\"line\":\"a\"}");
 }
 
 TEST_F(Runner, StreamedRunKeepsInvalidUtf8Lines) {
@@ -191,14 +192,20 @@ TEST_F(Runner, SubcommandOutputAndFlag) {
 }
 
 TEST_F(Runner, SubcommandLimitHolds) {
+  // The fake hangs after writing. On a loaded machine Node.js alone can take
+  // longer than the limit to start, so the written line may not have come yet;
+  // that what came is kept is shown where the start can be awaited
+  // (ChildCapture.DeadlineKillsTheGroupEvenWhenAGrandchildHoldsThePipes).
   home.control(Value::array({{{"match", V{"gateway"}}, {"stdout", "partial\n"}, {"hang", true}}}));
   testing::LogCapture logs;
-  // Long enough for Node.js to start and print on a busy machine.
-  auto got = run_subcmd_with_args({"gateway", "stop"}, std::chrono::seconds(3));
+  auto got = run_subcmd_with_args({"gateway", "stop"}, std::chrono::seconds(1));
   ASSERT_TRUE(got.has_value());
   EXPECT_FALSE(got->second);
-  EXPECT_EQ(got->first, "partial\n\n");
-  EXPECT_NE(logs.text().find("(超时=3s)"), std::string::npos);
+  EXPECT_TRUE(got->first == "partial\n\n" || got->first == "\n") << got->first;
+  std::string log = logs.text();
+  EXPECT_NE(log.find("(超时=1s)"), std::string::npos) << log;
+  EXPECT_NE(log.find("[\"gateway\", \"stop\"] 执行超时 (1s)，已强制终止进程组"), std::string::npos)
+      << log;
 }
 
 TEST_F(Runner, ChannelLogsArguments) {

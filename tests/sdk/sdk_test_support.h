@@ -16,6 +16,8 @@
 
 #include "base/events.h"
 #include "base/json.h"
+#include "base/log.h"
+#include "tests/fakes/elements.h"
 #include "tests/fakes/env_guard.h"
 #include "tests/fakes/files.h"
 #include "tests/fakes/log_capture.h"
@@ -108,6 +110,8 @@ class PlatformHome {
       out.push_back(json::Value::parse(line));
     return out;
   }
+  // The last call; a failed check and null when the fake recorded none.
+  json::Value last_call() const { return fakes::last_of(calls()); }
 
  private:
   fakes::TempDir dir_;

@@ -12,6 +12,7 @@
 #include "commands/deploy/node.h"
 #include "commands/tidewick_sdk/discovery.h"
 #include "tests/commands/deploy/install_test_support.h"
+#include "tests/fakes/elements.h"
 #include "tests/fakes/env_guard.h"
 #include "tests/fakes/http_server.h"
 #include "tests/fakes/missing_tool.h"
@@ -108,7 +109,8 @@ TEST_F(NpmInstallTest, DownloadUnpackAndInstallEndToEnd) {
   EXPECT_TRUE(
       app.logged("正在通过 npm 安装 tidewick@2026.2.1（registry=" + registry.url() + "）..."));
   EXPECT_TRUE(app.logged("Tidewick CLI 安装完成: " + entry.string()));
-  EXPECT_EQ(app.log_lines().back().rfind("⏱️ [Tidewick npm 安装(可取消)] 总耗时: ", 0),
+  EXPECT_EQ(fakes::last_of(app.log_lines())
+                .rfind("⏱️ [Tidewick npm 安装(可取消)] 总耗时: ", 0),
             0u);
 }
 
@@ -144,7 +146,7 @@ TEST_F(NpmInstallTest, PlainRunAndFailureText) {
   EXPECT_EQ(missing.error().rfind(prefix_text, 0), 0u) << missing.error();
   EXPECT_GT(missing.error().size(), prefix_text.size());
   EXPECT_TRUE(failing.logged("npm install 失败 (exit="));
-  EXPECT_EQ(stages(failing).back(), "failed");
+  EXPECT_EQ(fakes::last_of(stages(failing)), "failed");
 }
 
 TEST_F(NpmInstallTest, CancelKillsNpmWithItsLifecycleScripts) {
@@ -177,8 +179,8 @@ TEST_F(NpmInstallTest, CancelKillsNpmWithItsLifecycleScripts) {
   EXPECT_EQ(result.error(), "cancelled");
   EXPECT_FALSE(fs::exists(prefix / "node_modules"));
   EXPECT_TRUE(fs::exists(prefix / "package.json"));
-  EXPECT_EQ(stages(app).back(), "cancelled");
-  EXPECT_EQ(app.log_lines().back(), "已取消 npm 依赖安装（已清理半成品）");
+  EXPECT_EQ(fakes::last_of(stages(app)), "cancelled");
+  EXPECT_EQ(fakes::last_of(app.log_lines()), "已取消 npm 依赖安装（已清理半成品）");
 
   std::istringstream pids(slurp(prefix / "hang.pids"));
   int script = 0, child = 0, detached = 0;
@@ -216,7 +218,7 @@ TEST_F(NpmInstallTest, TheRunEndsWhenNpmExitsThoughALeftoverHoldsItsOutput) {
   auto result = npm_install_cancellable(app, prefix.string(), node, "3.0.0-leave", registry.url());
   ASSERT_TRUE(result) << result.error();
   EXPECT_TRUE(fs::exists(result->path));
-  EXPECT_EQ(stages(app).back(), "done");
+  EXPECT_EQ(fakes::last_of(stages(app)), "done");
   const int leftover = std::stoi(slurp(prefix / "leave.pid"));
   EXPECT_TRUE(fakes::ends_soon(leftover)) << "the leftover outlived the run";
   if (!fakes::process_ended(leftover)) ::kill(leftover, SIGKILL);

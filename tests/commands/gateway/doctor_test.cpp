@@ -1,6 +1,7 @@
 #include "commands/gateway/doctor.h"
 
 #include "tests/commands/gateway/platform_test_support.h"
+#include "tests/fakes/elements.h"
 
 namespace tw::commands {
 namespace {
@@ -126,7 +127,7 @@ TEST_F(DoctorCommands, RunDoctorParsesAndStreamsTheOutput) {
   EXPECT_EQ(checks[0]["check"], "Config");
   // Declared field order on the wire.
   EXPECT_EQ(got.json.rfind(R"([{"check":"Config","status":"fail","message":"Config file)", 0), 0u);
-  EXPECT_EQ(home.calls().back()["argv"], (V{"doctor", "--non-interactive"}));
+  EXPECT_EQ(home.last_call()["argv"], (V{"doctor", "--non-interactive"}));
 
   auto events = deploy_logs();
   ASSERT_GE(events.size(), 3u);
@@ -136,7 +137,7 @@ TEST_F(DoctorCommands, RunDoctorParsesAndStreamsTheOutput) {
   EXPECT_TRUE(events[1]["i18n_params"]["elapsed_secs"].is_number_float());
   std::string elapsed_line = events[1]["line"];
   EXPECT_EQ(elapsed_line.rfind("doctor 检查耗时: ", 0), 0u);
-  EXPECT_EQ(elapsed_line.back(), 's');
+  EXPECT_EQ(fakes::last_of(elapsed_line), 's');
   auto lines = deploy_lines();
   V output(lines.begin() + 2, lines.end());
   ASSERT_FALSE(output.empty());
@@ -228,9 +229,9 @@ TEST_F(DoctorCommands, FixExitCodes) {
     EXPECT_EQ(lines[1], "fixing 1");
     EXPECT_EQ(lines[2], "fixing 2");
     EXPECT_EQ(lines.back(), c.last_line);
-    EXPECT_EQ(deploy_logs().back().contains("i18n_key"), c.exit_code == 0);
+    EXPECT_EQ(fakes::last_of(deploy_logs()).contains("i18n_key"), c.exit_code == 0);
   }
-  EXPECT_EQ(home.calls().back()["argv"], (V{"doctor", "--fix", "--non-interactive"}));
+  EXPECT_EQ(home.last_call()["argv"], (V{"doctor", "--fix", "--non-interactive"}));
 }
 
 TEST_F(DoctorCommands, FixThatCannotStart) {

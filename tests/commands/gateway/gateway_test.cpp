@@ -12,6 +12,7 @@
 #include "platform/host/loopback_connect.h"
 #include "platform/host/process.h"
 #include "tests/commands/gateway/test_support.h"
+#include "tests/fakes/elements.h"
 #include "tests/fakes/http_server.h"
 
 namespace tw::commands::gateway {
@@ -73,12 +74,12 @@ TEST_F(Gateway, StartRegistersSpawnsDetachedAndWaitsForThePageThenStopEndsIt) {
       plain.back(),
       std::regex("⏱️ \\[Gateway 启动\\] 总耗时: \\d+\\.\\ds \\(检测 \\d 次\\)")))
       << plain.back();
-  EXPECT_EQ(lines.back().text, plain.back());
+  EXPECT_EQ(fakes::last_of(lines).text, fakes::last_of(plain));
 
   EXPECT_TRUE(called({"gateway", "install"}));
   auto calls = home.calls();
-  ASSERT_EQ(calls.back()["argv"].get<V>(), (V{"gateway", "--allow-unconfigured"}));
-  EXPECT_EQ(calls.back()["cwd"], home.entry().parent_path().string());
+  ASSERT_EQ(fakes::last_of(calls)["argv"].get<V>(), (V{"gateway", "--allow-unconfigured"}));
+  EXPECT_EQ(fakes::last_of(calls)["cwd"], home.entry().parent_path().string());
 
   // The fix-ups ran before the Gateway started.
   auto cfg = json::Value::parse(sdk::testing::slurp(home.config_file()));
@@ -147,10 +148,10 @@ TEST_F(Gateway, AGatewayThatNeverAnswersFailsAfterSevenChecks) {
   for (const auto& l : lines_of(app))
     if (l.key == "cli.gateway_not_ready") attempts.push_back(l.params.at("attempt").get<int>());
   EXPECT_EQ(attempts, (std::vector<int>{1, 2, 3, 4, 5, 6}));
-  EXPECT_EQ(keys_of(app).back(), "cli.gateway_start_failed");
+  EXPECT_EQ(fakes::last_of(keys_of(app)), "cli.gateway_start_failed");
   auto plain = plain_lines_of(app);
-  EXPECT_EQ(plain.back().rfind("⏱️ [Gateway 启动] 失败，总等待: ", 0), 0u)
-      << plain.back();
+  EXPECT_EQ(fakes::last_of(plain).rfind("⏱️ [Gateway 启动] 失败，总等待: ", 0), 0u)
+      << fakes::last_of(plain);
   std::string log = logs.text();
   EXPECT_NE(log.find("attempt=7/7, http_ok=false"), std::string::npos);
   EXPECT_EQ(log.find("attempt=8/"), std::string::npos);
@@ -165,7 +166,8 @@ TEST_F(Gateway, WithoutADeploymentOnlyThePlatformsOwnNameMayBeStarted) {
             "Failed to start Gateway directly: tidewickBin 只能是 \"tidewick\": rm");
   EXPECT_EQ(keys_of(app), (V{"cli.gateway_starting", "cli.gateway_starting_direct",
                              "cli.gateway_fallback_path", "cli.gateway_start_failed_direct"}));
-  EXPECT_EQ(lines_of(app).back().params.at("error"), "tidewickBin 只能是 \"tidewick\": rm");
+  EXPECT_EQ(fakes::last_of(lines_of(app)).params.at("error"),
+            "tidewickBin 只能是 \"tidewick\": rm");
 
   // The platform's own name runs nothing that merely lies in the working folder.
   fakes::RecordingApp own;
@@ -174,7 +176,7 @@ TEST_F(Gateway, WithoutADeploymentOnlyThePlatformsOwnNameMayBeStarted) {
   EXPECT_EQ(
       fallback.error(),
       "Failed to start Gateway directly: 未找到已部署的 tidewick 入口 (node 与 tidewick.mjs)");
-  EXPECT_EQ(keys_of(own).back(), "cli.gateway_start_failed_direct");
+  EXPECT_EQ(fakes::last_of(keys_of(own)), "cli.gateway_start_failed_direct");
 }
 
 TEST_F(Gateway, StopFallsBackToTheCliWhenThePortStaysOpen) {
@@ -209,7 +211,8 @@ TEST_F(Gateway, StopFallsBackToTheCliWhenThePortStaysOpen) {
     if (c.error) {
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.error(), *c.error);
-      EXPECT_EQ(lines_of(app).back().params, (json::Value{{"error", "Error: cannot stop"}}));
+      EXPECT_EQ(fakes::last_of(lines_of(app)).params,
+                (json::Value{{"error", "Error: cannot stop"}}));
     } else {
       EXPECT_TRUE(r.ok());
       EXPECT_EQ(plain_lines_of(app), V{"Gateway stopped"});
@@ -245,8 +248,8 @@ TEST_F(Gateway, RestartStopsPausesAndStartsANewGateway) {
             (V{"cli.gateway_restarting", "cli.gateway_stopping", "cli.gateway_terminating",
                "cli.gateway_stopped", "cli.gateway_starting", "cli.gateway_starting_direct",
                "cli.gateway_started_pid"}));
-  EXPECT_EQ(keys.back(), "cli.gateway_start_success");
-  EXPECT_EQ(lines_of(app).back().text.rfind("⏱️ [Gateway 重启] 总耗时: ", 0), 0u);
+  EXPECT_EQ(fakes::last_of(keys), "cli.gateway_start_success");
+  EXPECT_EQ(fakes::last_of(lines_of(app)).text.rfind("⏱️ [Gateway 重启] 总耗时: ", 0), 0u);
 
   auto new_pid = sdk::find_listening_pid(port);
   ASSERT_TRUE(new_pid);

@@ -38,7 +38,7 @@ class Onboard : public testing::PlatformCommands {
     EXPECT_TRUE(doc["gateway"]["auth"]["token"].is_string());
     EXPECT_EQ(doc["gateway"]["auth"]["token"].get<std::string>().size(), 36u);
   }
-  std::string onboard_argv_text() { return joined(home.calls().back()["argv"]); }
+  std::string onboard_argv_text() { return joined(home.last_call()["argv"]); }
 };
 
 TEST_F(Onboard, SkipRunsTheFourteenArgumentsAndWritesTheGatewaySettings) {
@@ -46,7 +46,7 @@ TEST_F(Onboard, SkipRunsTheFourteenArgumentsAndWritesTheGatewaySettings) {
   auto got = call("run_onboard", skip_call({{"apiKey", ""}, {"tidewickBin", "tidewick"}}));
   ASSERT_TRUE(got.ok) << got.json;
   EXPECT_EQ(got.json, "true");
-  EXPECT_EQ(home.calls().back()["argv"], kSkipArgs);
+  EXPECT_EQ(home.last_call()["argv"], kSkipArgs);
 
   auto events = deploy_logs();
   ASSERT_EQ(events.size(), 5u);

@@ -10,6 +10,7 @@
 #include "commands/gateway/version.h"
 #include "platform/host/process.h"
 #include "tests/commands/gateway/test_support.h"
+#include "tests/fakes/elements.h"
 #include "tests/fakes/http_server.h"
 
 namespace tw::commands::gateway {
@@ -236,8 +237,8 @@ TEST_F(InstallScript, FailuresOfTheShellScriptPath) {
   auto failed = run_install_script(app, "sh", {}, source);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "Install script failed: ");
-  EXPECT_EQ(lines_of(app).back().text, "安装脚本执行失败: ");
-  EXPECT_EQ(lines_of(app).back().params, (json::Value{{"error", ""}}));
+  EXPECT_EQ(fakes::last_of(lines_of(app)).text, "安装脚本执行失败: ");
+  EXPECT_EQ(fakes::last_of(lines_of(app)).params, (json::Value{{"error", ""}}));
 
   // Trimmed before the escape codes go: the blank after the colour code stays.
   script = "printf '\\033[31m boom\\033[0m\\n' >&2\nexit 1\n";
@@ -350,7 +351,7 @@ TEST_F(InstallScript, PowerShellScriptIsFetchedCheckedAndRunByPwsh) {
   fakes::RecordingApp latin;
   host::set_process_path(bin.path().string() + ":/usr/bin:/bin");
   ASSERT_TRUE(run_install_script(latin, "ps1", {}, source).ok());
-  EXPECT_EQ(plain_lines_of(latin).back(), "Write-Output 'caf\xC3\xA9'");
+  EXPECT_EQ(fakes::last_of(plain_lines_of(latin)), "Write-Output 'caf\xC3\xA9'");
 
   // A body that breaks off after a good head is a failed read.
   drop_after = 5;

@@ -347,7 +347,7 @@ TEST(Terminal, LaunchRunsTheCommandWithTheShimFolderFirstOnPath) {
   write_text(fake,
              "#!/bin/sh\n"
              "{ pwd; echo \"$PATH\"; for a in \"$@\"; do echo \"[$a]\"; done; } > \"$0.part\"\n"
-             "mv \"$0.part\" \"$0.seen\"\n"
+             "/bin/mv \"$0.part\" \"$0.seen\"\n"
              "shift\nexec \"$@\"\n");
   fs::permissions(fake, fs::perms(0755));
   fakes::EnvGuard terminal("TERMINAL", fake.string());
@@ -363,7 +363,7 @@ TEST(Terminal, LaunchRunsTheCommandWithTheShimFolderFirstOnPath) {
     fs::remove(marker);
     fs::remove(seen_file);
     ASSERT_TRUE(launch_terminal_with_command("echo \"it ran\" > '" + marker.string() +
-                                             ".part' && mv '" + marker.string() + ".part' '" +
+                                             ".part' && /bin/mv '" + marker.string() + ".part' '" +
                                              marker.string() + "'")
                     .ok());
 

@@ -173,7 +173,10 @@ def second_start_heard_past_hostile_peers(h, s, out):
             p = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             p.connect(path)
             peers.append(p)
-        peers[0].sendall(b"\x00\xff{{garbage")
+        try:
+            peers[0].sendall(b"\x00\xff{{garbage")
+        except OSError:
+            pass  # already dropped as the oldest of too many: as good as refused
         dripping = peers[1]
         stop = threading.Event()
 

@@ -35,17 +35,6 @@ std::string without_trailing_separators(std::string s, char sep) {
   return s;
 }
 
-std::vector<std::string_view> split_entries(std::string_view value, char sep) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (true) {
-    const auto end = value.find(sep, start);
-    out.push_back(value.substr(start, end == std::string_view::npos ? end : end - start));
-    if (end == std::string_view::npos) return out;
-    start = end + 1;
-  }
-}
-
 std::mutex& registration_mutex() {
   static std::mutex m;
   return m;
@@ -53,33 +42,83 @@ std::mutex& registration_mutex() {
 
 }  // namespace
 
+std::string path_entry_form(std::string_view entry, const host::HostProfile& profile) {
+  return fold_case(
+      without_trailing_separators(std::string(text::trim(entry)), dir_separator(profile)), profile);
+}
+
 bool same_path_entry(std::string_view entry, std::string_view dir,
                      const host::HostProfile& profile) {
-  const char sep = dir_separator(profile);
-  const std::string e =
-      fold_case(without_trailing_separators(std::string(text::trim(entry)), sep), profile);
-  const std::string d = without_trailing_separators(fold_case(std::string(dir), profile), sep);
-  return e == d;
+  const std::string d =
+      without_trailing_separators(fold_case(std::string(dir), profile), dir_separator(profile));
+  return path_entry_form(entry, profile) == d;
+}
+
+std::vector<std::string_view> split_path_entries(std::string_view value,
+                                                 const host::HostProfile& profile) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (true) {
+    const auto end = value.find(profile.path_list_separator, start);
+    out.push_back(value.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) return out;
+    start = end + 1;
+  }
+}
+
+std::string filter_path_entries(std::string_view value,
+                                const std::function<bool(std::string_view)>& keep,
+                                const host::HostProfile& profile) {
+  std::string kept;
+  bool first = true;
+  for (auto entry : split_path_entries(value, profile)) {
+    if (!keep(entry)) continue;
+    if (!first) kept += profile.path_list_separator;
+    kept += entry;
+    first = false;
+  }
+  return kept;
+}
+
+std::string registered_dir_form(const std::string& dir) {
+  std::error_code ec;
+  if (auto resolved = fs::canonical(fs::path(dir), ec); !ec)
+    return text::lossy_utf8(resolved.string());
+  return dir;
+}
+
+Result<bool, host::RegistryStore::UpdateError> update_user_path(
+    host::RegistryStore& store, const host::RegistryStore::Decide& decide,
+    const host::HostProfile& profile) {
+  std::lock_guard serial(registration_mutex());
+  std::optional<std::string> written;
+  auto updated = store.update(
+      kEnvironmentKey, kPathValue,
+      [&](const std::optional<host::RegValue>& current) -> Result<std::optional<host::RegValue>> {
+        auto next = decide(current);
+        if (next.ok() && next.value()) written = next.value()->text;
+        return next;
+      });
+  // New sessions learn of the change; running programs keep their environment.
+  if (updated.ok() && updated.value() && written)
+    if (auto file = host::session_environment_file())
+      (void)host::publish_user_path(*file, *written, profile.path_list_separator);
+  return updated;
 }
 
 Result<bool> add_to_user_path(EventSink& events, const std::string& dir, host::RegistryStore& store,
                               const host::HostProfile& profile) {
-  std::lock_guard serial(registration_mutex());
   const char list_sep = profile.path_list_separator;
   bool listed = false;
-  std::string new_value;
-  auto updated = store.update(
-      kEnvironmentKey, kPathValue,
+  auto updated = update_user_path(
+      store,
       [&](const std::optional<host::RegValue>& current) -> Result<std::optional<host::RegValue>> {
-        if (!current) {
-          new_value = dir;
-          return std::optional<host::RegValue>(host::RegValue::sz(dir));
-        }
+        if (!current) return std::optional<host::RegValue>(host::RegValue::sz(dir));
         // A list we cannot read as text is never replaced by the folder alone.
         if (!current->is_string())
           return err(std::string("Failed to read registry PATH: unexpected value type ") +
                      std::string(host::reg_type_name(current->type)));
-        for (auto entry : split_entries(current->text, list_sep)) {
+        for (auto entry : split_path_entries(current->text, profile)) {
           if (same_path_entry(entry, dir, profile)) {
             listed = true;
             return std::optional<host::RegValue>();
@@ -93,11 +132,11 @@ Result<bool> add_to_user_path(EventSink& events, const std::string& dir, host::R
             value.pop_back();
           value += list_sep + dir;
         }
-        new_value = value;
         host::RegValue next = *current;  // keeps REG_EXPAND_SZ as it was
         next.text = std::move(value);
         return std::optional<host::RegValue>(std::move(next));
-      });
+      },
+      profile);
   if (!updated) {
     using Stage = host::RegistryStore::UpdateError::Stage;
     const auto& e = updated.error();
@@ -117,10 +156,6 @@ Result<bool> add_to_user_path(EventSink& events, const std::string& dir, host::R
   if (fold_case(own, profile).find(fold_case(dir, profile)) == std::string::npos)
     host::set_process_path(host::search_path_with_first(dir, own, list_sep));
 
-  // New sessions learn of the change; running programs keep their environment.
-  if (auto file = host::session_environment_file())
-    (void)host::publish_user_path(*file, new_value, list_sep);
-
   emit_deploy_log_i18n(events, "已将 " + dir + " 添加到用户 PATH 环境变量 ✅", "install.path_added",
                        params);
   return true;
@@ -129,9 +164,7 @@ Result<bool> add_to_user_path(EventSink& events, const std::string& dir, host::R
 Result<bool> ensure_dir_in_user_path(EventSink& events, const std::string& dir) {
   std::error_code ec;
   if (!fs::is_directory(fs::path(dir), ec)) return err("Directory not found: " + dir);
-  std::string canonical = dir;
-  if (auto resolved = fs::canonical(fs::path(dir), ec); !ec)
-    canonical = text::lossy_utf8(resolved.string());
+  const std::string canonical = registered_dir_form(dir);
   auto store = host::RegistryStore::open(host::Hive::CurrentUser);
   if (!store) return err("Failed to open registry HKCU\\Environment: " + store.error());
   return add_to_user_path(events, canonical, store.value());

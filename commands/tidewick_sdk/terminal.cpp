@@ -48,7 +48,12 @@ Status open_terminal_window_with_command(const std::string& path_env, const std:
   return open(path_env, dir, command);
 }
 
-Status launch_terminal_with_command(const std::string& command) {
+namespace {
+
+// The shim folder first on the terminal's PATH, and the shim written when
+// it is missing (a failure only means `tidewick` resolves through the
+// user's own PATH); an existing shim is never rewritten here.
+Status launch(const std::optional<std::string>& command) {
   auto bin = resolve_cli_bin_dir();
   if (!bin) return err("找不到安装目录，请确认 Tidewick 已完成部署");
   const auto& [folder, node_is_local] = *bin;
@@ -57,7 +62,17 @@ Status launch_terminal_with_command(const std::string& command) {
       folder_text, host::process_path().value_or(""), host::current_profile().path_list_separator);
   std::error_code ec;
   if (!fs::exists(folder / shim_file_name(), ec)) (void)write_cli_shim(folder, node_is_local);
-  return open_terminal_window_with_command(path_env, folder_text, command);
+  return open(path_env, folder_text, command);
+}
+
+}  // namespace
+
+Status launch_terminal_with_command(const std::string& command) {
+  return launch(command);
+}
+
+Status launch_terminal() {
+  return launch(std::nullopt);
 }
 
 }  // namespace tw::sdk

@@ -22,4 +22,7 @@ Status open_terminal_window_with_command(const std::string& path_env, const std:
 // Errors: "找不到安装目录，请确认 Tidewick 已完成部署", or the terminal's error.
 Status launch_terminal_with_command(const std::string& command);
 
+// The same terminal without a command: the user's shell, ready for `tidewick`.
+Status launch_terminal();
+
 }  // namespace tw::sdk

@@ -45,9 +45,7 @@ struct DeployedNode {
 
 std::optional<DeployedNode> node_in(const fs::path& entry, const host::HostProfile& profile) {
   if (path_exists(profile.node_executable(entry))) {
-    // npm's own package lies in the global modules folder of this layout.
-    fs::path modules = profile.npm_cli_script(entry).parent_path().parent_path().parent_path();
-    return DeployedNode{profile.node_bin_dir(entry), modules};
+    return DeployedNode{profile.node_bin_dir(entry), profile.global_modules_dir(entry)};
   }
   fs::path bin = entry / "bin";
   if (path_exists(bin / kNodeName)) return DeployedNode{bin, bin / "node_modules"};

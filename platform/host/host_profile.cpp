@@ -8,9 +8,12 @@ fs::path HostProfile::node_executable(const fs::path& node_dir) const {
   return os == "windows" ? node_dir / "node.exe" : node_dir / "bin" / "node";
 }
 
+fs::path HostProfile::global_modules_dir(const fs::path& node_dir) const {
+  return os == "windows" ? node_dir / "node_modules" : node_dir / "lib" / "node_modules";
+}
+
 fs::path HostProfile::npm_cli_script(const fs::path& node_dir) const {
-  return os == "windows" ? node_dir / "node_modules" / "npm" / "bin" / "npm-cli.js"
-                         : node_dir / "lib" / "node_modules" / "npm" / "bin" / "npm-cli.js";
+  return global_modules_dir(node_dir) / "npm" / "bin" / "npm-cli.js";
 }
 
 fs::path HostProfile::node_bin_dir(const fs::path& node_dir) const {

@@ -10,12 +10,12 @@
 namespace tw::host {
 
 struct HostProfile {
-  std::string os;                // "linux" / "windows"
-  std::string arch;              // "x64" / "arm64"
-  std::string platform_key;      // "linux-x64" / "win-x64"
-  std::string exe_suffix;        // "" / ".exe"
-  char path_list_separator;      // ':' / ';'
-  bool case_insensitive_paths;   // Windows compares PATH entries without case
+  std::string os;               // "linux" / "windows"
+  std::string arch;             // "x64" / "arm64"
+  std::string platform_key;     // "linux-x64" / "win-x64"
+  std::string exe_suffix;       // "" / ".exe"
+  char path_list_separator;     // ':' / ';'
+  bool case_insensitive_paths;  // Windows compares PATH entries without case
 
   // The variable naming the user profile folder: "HOME" / "USERPROFILE".
   std::string user_profile_var;
@@ -28,6 +28,8 @@ struct HostProfile {
   // Node.js folder layout: where the node executable and npm's CLI script lie.
   std::filesystem::path node_executable(const std::filesystem::path& node_dir) const;
   std::filesystem::path npm_cli_script(const std::filesystem::path& node_dir) const;
+  // npm's global modules folder of that Node.js folder (where `-g` installs go).
+  std::filesystem::path global_modules_dir(const std::filesystem::path& node_dir) const;
   // The folder that goes on PATH so `node`, `npm` and `npx` are found.
   std::filesystem::path node_bin_dir(const std::filesystem::path& node_dir) const;
 

@@ -22,6 +22,10 @@ function emittedKeys(): string[] {
   return [...keys].sort();
 }
 
+// Keys the product's catalogue has no text for (the dictionaries test pins that):
+// the log shows the line's own message instead.
+const WITHOUT_TEXT = new Set(['shell.path_removed', 'shell.shim_created', 'shell.shim_removed']);
+
 function lookup(dict: unknown, key: string): unknown {
   return key.split('.').reduce<unknown>((node, part) => (node as Record<string, unknown>)?.[part], dict);
 }
@@ -37,7 +41,7 @@ describe('keys the back end emits', () => {
   it('have a text in every language', () => {
     const missing = Object.entries(DICTIONARIES).flatMap(([code, dict]) =>
       emittedKeys()
-        .filter((key) => typeof lookup(dict, key) !== 'string')
+        .filter((key) => !WITHOUT_TEXT.has(key) && typeof lookup(dict, key) !== 'string')
         .map((key) => `${code} ${key}`),
     );
     expect(missing).toEqual([]);

@@ -102,7 +102,7 @@ void emit_starting_line(EventSink& app, const PreparedNpmInstall& prepared) {
       app,
       "正在通过 npm 安装 " + prepared.package_spec + "（registry=" + prepared.registry + "）...",
       "install.npm_install_tidewick",
-      json::Value{{"spec", prepared.package_spec}, {"registry", prepared.registry}});
+      json::Value{{"package", prepared.package_spec}, {"registry", prepared.registry}});
 }
 
 void emit_exit_failure(EventSink& app, std::int32_t code, const std::vector<std::string>& lines) {

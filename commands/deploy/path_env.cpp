@@ -16,9 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kEnvironmentKey = "Environment";
-constexpr std::string_view kPathValue = "Path";
-
 char dir_separator(const host::HostProfile& profile) {
   return profile.os == "windows" ? '\\' : '/';
 }
@@ -93,7 +90,7 @@ Result<bool, host::RegistryStore::UpdateError> update_user_path(
   std::lock_guard serial(registration_mutex());
   std::optional<std::string> written;
   auto updated = store.update(
-      kEnvironmentKey, kPathValue,
+      kUserEnvironmentKey, kUserPathValue,
       [&](const std::optional<host::RegValue>& current) -> Result<std::optional<host::RegValue>> {
         auto next = decide(current);
         if (next.ok() && next.value()) written = next.value()->text;

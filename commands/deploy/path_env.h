@@ -15,6 +15,10 @@
 
 namespace tw::commands::deploy {
 
+// Where the user's search path is kept in the registry store.
+inline constexpr std::string_view kUserEnvironmentKey = "Environment";
+inline constexpr std::string_view kUserPathValue = "Path";
+
 // The comparison form of a `Path` entry: trimmed of white space, without
 // trailing directory separators (a root stays a root) and, where the system
 // ignores case in paths, lower-cased.

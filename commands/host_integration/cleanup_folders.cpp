@@ -9,7 +9,9 @@
 #include "base/deploy_log.h"
 #include "base/text.h"
 #include "commands/host_integration/cleanup_steps.h"
+#include "commands/tidewick_sdk/discovery.h"
 #include "commands/tidewick_sdk/hidden_child.h"
+#include "commands/tidewick_sdk/install_config.h"
 #include "commands/tidewick_sdk/npm_locator.h"
 #include "commands/tidewick_sdk/ports.h"
 #include "platform/host/environment.h"
@@ -22,8 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kInstallDirName = "kzqtidewick";
-constexpr std::string_view kNodeDirPrefix = "node-";
 constexpr std::string_view kPackageName = "tidewick";
 // An uninstall that hangs does not hold up the rest of the clean-up.
 constexpr std::chrono::seconds kNpmUninstallLimit{120};
@@ -35,26 +35,6 @@ std::string shown(const fs::path& p) {
 bool entry_exists(const fs::path& p) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(p, ec));
-}
-
-// The "node-" folders of the tools folder in name order; nullopt when it
-// is no folder or cannot be listed.
-std::optional<std::vector<fs::path>> node_folders(const fs::path& tools) {
-  std::error_code ec;
-  if (!fs::is_directory(tools, ec)) return std::nullopt;
-  fs::directory_iterator it(tools, ec);
-  if (ec) return std::nullopt;
-  std::vector<fs::path> out;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    const std::string name = text::lossy_utf8(it->path().filename().string());
-    std::error_code sec;
-    if (name.rfind(kNodeDirPrefix, 0) == 0 &&
-        it->symlink_status(sec).type() == fs::file_type::directory)
-      out.push_back(it->path());
-  }
-  std::sort(out.begin(), out.end());  // the same order on every file system
-  return out;
 }
 
 void run_npm_uninstall(host::SpawnRequest npm) {
@@ -105,7 +85,7 @@ std::uint32_t cleanup_npm_global(EventSink& events) {
   auto home = user_home_dir();
   if (!home) return 0;
   const auto& profile = host::current_profile();
-  auto folders = node_folders(*home / kInstallDirName / "tools");
+  auto folders = sdk::node_folders(*home / sdk::kDefaultInstallDirName / "tools");
   std::uint32_t count = 0;
   for (const auto& node_dir : folders.value_or(std::vector<fs::path>{})) {
     const fs::path package = profile.global_modules_dir(node_dir) / kPackageName;
@@ -156,7 +136,7 @@ std::uint32_t cleanup_install_dirs(EventSink& events) {
   auto home = user_home_dir();
   if (!home) return 0;
   std::uint32_t count = 0;
-  for (const fs::path& dir : {*home / kInstallDirName}) {
+  for (const fs::path& dir : {*home / sdk::kDefaultInstallDirName}) {
     std::error_code ec;
     if (!fs::exists(dir, ec)) continue;
     const std::string size = megabytes_text(dir_size_bytes(dir));

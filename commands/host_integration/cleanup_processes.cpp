@@ -4,6 +4,7 @@
 #include "base/deploy_log.h"
 #include "commands/host_integration/cleanup_steps.h"
 #include "commands/tidewick_sdk/gateway_settings.h"
+#include "commands/tidewick_sdk/install_config.h"
 #include "commands/tidewick_sdk/ports.h"
 #include "platform/host/process_info.h"
 
@@ -12,7 +13,7 @@ namespace tw::commands::host_integration {
 namespace {
 
 // Node.js processes that run from an install folder carry this in their path.
-constexpr std::string_view kInstallMarker = "kzqtidewick";
+constexpr std::string_view kInstallMarker = sdk::kDefaultInstallDirName;
 
 class SystemCleanupHost final : public CleanupHost {
  public:

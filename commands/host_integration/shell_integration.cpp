@@ -17,10 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kEnvironmentKey = "Environment";
-constexpr std::string_view kPathValue = "Path";
-constexpr std::string_view kNoInstallDir = "找不到安装目录，请确认 Tidewick 已完成部署";
-
 // The registration writes the canonical form of the folder; an entry in the
 // form the folder was resolved in names it as well.
 bool names_dir(std::string_view entry, const std::string& dir, const host::HostProfile& profile) {
@@ -42,7 +38,7 @@ void to_json(json::Record& j, const ShellIntegrationStatus& s) {
 
 bool is_dir_in_user_path(const host::RegistryStore& store, const std::string& dir,
                          const host::HostProfile& profile) {
-  auto value = store.get(kEnvironmentKey, kPathValue);
+  auto value = store.get(deploy::kUserEnvironmentKey, deploy::kUserPathValue);
   if (!value.ok() || !value.value() || !value.value()->is_string()) return false;
   for (auto entry : deploy::split_path_entries(value.value()->text, profile))
     if (names_dir(entry, dir, profile)) return true;
@@ -83,7 +79,7 @@ Status remove_dir_from_user_path(EventSink& events, host::RegistryStore& store,
 
 Status setup_shell_integration(EventSink& events, bool enable) {
   auto bin = sdk::resolve_cli_bin_dir();
-  if (!bin) return err(std::string(kNoInstallDir));
+  if (!bin) return err(std::string(sdk::kNoCliBinDirError));
   const auto& [folder, node_is_local] = *bin;
 
   if (enable) {

@@ -52,6 +52,27 @@ std::optional<DeployedNode> node_in(const fs::path& entry, const host::HostProfi
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::vector<fs::path>> node_folders(const fs::path& tools, std::string_view prefix) {
+  std::error_code ec;
+  if (!fs::is_directory(tools, ec)) return std::nullopt;
+  fs::directory_iterator it(tools, ec);
+  if (ec) return std::nullopt;
+  std::vector<fs::path> out;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const std::string name = text::lossy_utf8(it->path().filename().string());
+    std::error_code sec;
+    if (name.rfind(prefix, 0) == 0 && it->symlink_status(sec).type() == fs::file_type::directory)
+      out.push_back(it->path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+namespace {
+
 std::optional<DeployedNode> find_deployed_node(const host::HostProfile& profile) {
   auto tools = get_tools_dir();
   if (!tools) return std::nullopt;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,9 +49,17 @@ std::string build_path_env(const host::HostProfile& profile = host::current_prof
 // else `bin` next to the tools folder (flag false), else nullopt.
 std::optional<std::pair<std::filesystem::path, bool>> resolve_cli_bin_dir(
     const host::HostProfile& profile = host::current_profile());
+// The error of the commands that need that folder when there is none.
+inline constexpr std::string_view kNoCliBinDirError = "找不到安装目录，请确认 Tidewick 已完成部署";
 
 // True when an entry script is found; Node.js is not looked for.
 bool is_tidewick_deployed(const host::HostProfile& profile = host::current_profile());
+
+// The real folders (links are passed over) of `tools` whose names begin with
+// `prefix`, in name order so that every file system gives the same choice;
+// nullopt when `tools` is no folder or cannot be listed.
+std::optional<std::vector<std::filesystem::path>> node_folders(const std::filesystem::path& tools,
+                                                               std::string_view prefix = "node-");
 
 // `node` with the profile's executable suffix, inside `dir`.
 std::filesystem::path node_executable_in(const std::filesystem::path& dir,

@@ -55,7 +55,7 @@ namespace {
 // user's own PATH); an existing shim is never rewritten here.
 Status launch(const std::optional<std::string>& command) {
   auto bin = resolve_cli_bin_dir();
-  if (!bin) return err("找不到安装目录，请确认 Tidewick 已完成部署");
+  if (!bin) return err(std::string(kNoCliBinDirError));
   const auto& [folder, node_is_local] = *bin;
   const std::string folder_text = text::lossy_utf8(folder.string());
   const std::string path_env = host::search_path_with_first(

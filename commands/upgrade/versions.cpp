@@ -5,6 +5,7 @@
 
 #include "base/json_strict.h"
 #include "base/text.h"
+#include "commands/tidewick_sdk/discovery.h"
 #include "commands/upgrade/log_target.h"
 #include "commands/upgrade/semver.h"
 #include "platform/host/files.h"
@@ -16,11 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kNodeVersionPrefix = "node-v";
-
-bool is_real_dir(const fs::path& p) {
-  std::error_code ec;
-  return fs::is_directory(fs::symlink_status(p, ec));
-}
 
 bool is_dir(const fs::path& p) {
   std::error_code ec;
@@ -65,13 +61,9 @@ std::optional<std::string> node_version_in_name(std::string_view name) {
 std::vector<fs::path> node_runtime_folders(const fs::path& tools_dir, std::string_view prefix,
                                            const host::HostProfile& profile) {
   std::vector<fs::path> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(tools_dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path folder = it->path();
-    if (name_text(folder).rfind(prefix, 0) != 0 || !is_real_dir(folder)) continue;
+  for (const fs::path& folder :
+       sdk::node_folders(tools_dir, prefix).value_or(std::vector<fs::path>{}))
     if (path_exists(profile.node_executable(folder))) out.push_back(folder);
-  }
-  std::sort(out.begin(), out.end());
   return out;
 }
 

@@ -16,7 +16,6 @@
 
 #include "base/events.h"
 #include "base/json.h"
-#include "base/log.h"
 #include "tests/fakes/elements.h"
 #include "tests/fakes/env_guard.h"
 #include "tests/fakes/files.h"

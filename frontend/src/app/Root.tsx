@@ -6,7 +6,6 @@ import { createHashRouter, isRouteErrorResponse, RouterProvider, useRouteError }
 import { Toaster } from 'sonner';
 import { buildConfig } from '../config/buildConfig';
 import HomePage from '../pages/home/HomePage';
-import PopupPage from '../pages/popup/PopupPage';
 import { getCurrentWindow } from '../services/window';
 import { adoptInstallerLanguage, engine, translate } from '../texts/i18n';
 import ErrorBoundary from './ErrorBoundary';
@@ -19,6 +18,13 @@ function RouteError() {
   const error = useRouteError();
   if (isRouteErrorResponse(error) && error.status === 404) return null;
   throw error;
+}
+
+// Every screen but the home page is a chunk of its own, fetched when its route
+// is first opened, so start-up loads only what the home page needs. A route
+// takes its screen as `lazy: page(() => import('../pages/x/XPage'))`.
+function page(load: () => Promise<{ default: React.ComponentType }>) {
+  return async () => ({ Component: (await load()).default });
 }
 
 export function createRouter() {
@@ -37,7 +43,7 @@ export function createRouter() {
         { path: 'settings', element: <EmptyPage /> },
       ],
     },
-    { path: '/popup', element: <PopupPage />, errorElement: <RouteError /> },
+    { path: '/popup', lazy: page(() => import('../pages/popup/PopupPage')), errorElement: <RouteError /> },
   ]);
 }
 

@@ -3,6 +3,7 @@
 #include "app/start_flags.h"
 #include "app/window_rules.h"
 #include "base/log.h"
+#include "platform/host/app_identity.h"
 #include "platform/host/host_profile.h"
 
 namespace tw::app {
@@ -41,7 +42,8 @@ Status update_tray_menu(std::shared_ptr<TrayMenuItems> items, const std::string&
 
 Status setup_app(shell::App& app, const std::vector<std::string>& args) {
   log::kApp.info("===== Tidewick App 启动 =====");
-  log::kApp.info("[setup] version=1.5.2, os={}, arch={}", host::current_profile().os, build_arch());
+  log::kApp.info("[setup] version={}, os={}, arch={}", host::app_version(),
+                 host::current_profile().os, build_arch());
   if (!app.has_window("main")) return err("main window not found");
   (void)app.clear_webview_background("main");
 

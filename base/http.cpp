@@ -314,6 +314,9 @@ Result<Response, HttpError> perform(const Request& request, const ChunkFn* on_ch
     auto line = value.empty() ? name + ";" : name + ": " + value;
     raw_headers = curl_slist_append(raw_headers, line.c_str());
   }
+  // "Name:" removes a header libcurl would send of its own accord.
+  if (request.no_default_content_type)
+    raw_headers = curl_slist_append(raw_headers, "Content-Type:");
   // Large bodies would otherwise wait for a "100 Continue" many servers never send.
   if (!has_expect && !request.body.empty()) raw_headers = curl_slist_append(raw_headers, "Expect:");
   std::unique_ptr<curl_slist, SlistDeleter> header_list(raw_headers);

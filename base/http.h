@@ -28,6 +28,8 @@ struct Request {
   long max_redirects = 10;
   bool no_proxy = false;   // ignore proxy settings of the environment
   std::string user_agent;  // empty: no User-Agent header
+  // A body goes without the form Content-Type libcurl would add by itself.
+  bool no_default_content_type = false;
   // PEM certificates trusted instead of the system's (a private authority,
   // such as the tests' local TLS server); empty: the system's store.
   std::string trusted_ca_pem;

@@ -97,4 +97,27 @@ inline constexpr std::string_view kGa4CollectUrl = TW_GA4_COLLECT_URL;
 inline constexpr std::string_view kGa4CollectUrl = "https://www.google-analytics.com/mp/collect";
 #endif
 
+// The maker's update-information service ("http://<host>/api/vinfo") and the
+// 16-character AES-128 key shared with it. A secret: the key is never logged,
+// shown or sent. Either left empty, the program's own update check answers
+// that it is not configured.
+#ifdef TW_VINFO_URL
+inline constexpr std::string_view kVinfoUrl = TW_VINFO_URL;
+#else
+inline constexpr std::string_view kVinfoUrl = "http://vinfo.kzqtidewick.com/api/vinfo";
+#endif
+#ifdef TW_VINFO_KEY
+inline constexpr std::string_view kVinfoKey = TW_VINFO_KEY;
+#else
+inline constexpr std::string_view kVinfoKey = "";
+#endif
+
+// The maker's code-signing certificate (PEM) that a downloaded setup program
+// must be signed with before it is started; empty: the build names none.
+#ifdef TW_SETUP_SIGNING_CERTIFICATE
+inline constexpr std::string_view kSetupSigningCertificate = TW_SETUP_SIGNING_CERTIFICATE;
+#else
+inline constexpr std::string_view kSetupSigningCertificate = "";
+#endif
+
 }  // namespace tw::edition

@@ -7,4 +7,8 @@ std::string_view app_identifier() {
   return TW_APP_IDENTIFIER;
 }
 
+std::string_view app_version() {
+  return TW_APP_VERSION;
+}
+
 }  // namespace tw::host

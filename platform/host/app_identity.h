@@ -8,4 +8,7 @@ namespace tw::host {
 
 std::string_view app_identifier();
 
+// The program's own version ("1.5.2"), from the same configuration.
+std::string_view app_version();
+
 }  // namespace tw::host

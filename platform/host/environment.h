@@ -20,6 +20,9 @@ std::optional<std::string> home_dir();
 std::optional<std::filesystem::path> local_data_dir();
 // The counterpart of the roaming application-data folder: $XDG_CONFIG_HOME, else ~/.config.
 std::optional<std::filesystem::path> config_dir();
+// The counterpart of the user's temporary folder: $XDG_CACHE_HOME, else ~/.cache
+// (per user, unlike the shared /tmp).
+std::optional<std::filesystem::path> cache_dir();
 // The program's own data folder (the shell's per-application data folder):
 // the identifier's folder in $XDG_DATA_HOME, else in ~/.local/share. Nothing
 // is created. Fails with a description when neither names a folder.

@@ -37,6 +37,9 @@ std::optional<fs::path> local_data_dir() {
 std::optional<fs::path> config_dir() {
   return xdg("XDG_CONFIG_HOME", ".config");
 }
+std::optional<fs::path> cache_dir() {
+  return xdg("XDG_CACHE_HOME", ".cache");
+}
 
 Result<fs::path> app_data_dir() {
   auto base = xdg("XDG_DATA_HOME", ".local/share");

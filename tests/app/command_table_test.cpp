@@ -280,9 +280,6 @@ TEST(CommandRegistry, EveryCommandIsThereInItsMode) {
     cleanup_tidewick)";
   const std::string not_built_yet = R"(
     get_device_id
-    request_upgrade_snapshot_switch cancel_download install_update get_temp_dir compare_versions
-    get_platform_key get_app_version check_cli_update install_cli_upgrade_tiered
-    cancel_install_cli_upgrade install_member_deps_snapshot check_update_vinfo download_update
     get_login_url open_login_page open_login_window clear_login_session get_base_info
     get_client_device_id
     analytics_store_append analytics_store_read_pending analytics_store_clear generate_pcid

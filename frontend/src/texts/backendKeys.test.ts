@@ -25,6 +25,14 @@ function emittedKeys(): string[] {
 // Keys the product's catalogue has no text for (the dictionaries test pins that):
 // the log shows the line's own message instead.
 const WITHOUT_TEXT = new Set(['shell.path_removed', 'shell.shim_created', 'shell.shim_removed']);
+// The tiered upgrade's progress lines, likewise shown with their own message.
+for (const key of [
+  'tiered_start', 'stopping_gateway', 'gateway_stopped', 'extracting_node', 'node_done',
+  'big_jump_clean', 'npm_upgrade_tidewick', 'tidewick_done', 'switch_to_snapshot', 'doctor_fix',
+  'doctor_fix_done', 'starting_gateway', 'gateway_started', 'cancelled_restoring',
+  'cancelled_restored', 'install_cancelled',
+])
+  WITHOUT_TEXT.add(`cli_upgrade.${key}`);
 
 function lookup(dict: unknown, key: string): unknown {
   return key.split('.').reduce<unknown>((node, part) => (node as Record<string, unknown>)?.[part], dict);

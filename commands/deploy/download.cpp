@@ -1,7 +1,6 @@
 #include "commands/deploy/download.h"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <atomic>
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include "base/http.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "commands/deploy/digest.h"
 #include "commands/deploy/request.h"
 #include "platform/host/held_temp.h"
 #include "platform/host/process.h"
@@ -37,29 +37,6 @@ using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-// SHA-256 over pieces, as lower-case hexadecimal text.
-class Sha256 {
- public:
-  Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
-  void update(std::string_view bytes) { EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()); }
-  std::string hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_DigestFinal_ex(ctx_.get(), digest, &size);
-    std::string out;
-    out.reserve(size * 2);
-    for (unsigned int i = 0; i < size; ++i)
-      out += fmt::format("{:02x}", digest[i]);
-    return out;
-  }
-
- private:
-  struct Free {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-  };
-  std::unique_ptr<EVP_MD_CTX, Free> ctx_;
-};
 
 std::string debug_option(const std::optional<std::string>& v) {
   return v ? fmt::format("Some(\"{}\")", *v) : std::string("None");
@@ -129,7 +106,7 @@ struct Transfer {
   bool cancelled = false;
   std::optional<std::string> local_failure;  // directory, file or write error, already logged
   PartFile part;
-  Sha256 sha;
+  HexDigest sha = HexDigest::sha256();
 };
 
 }  // namespace
@@ -339,7 +316,7 @@ Result<LocalFileHashResult> sha256_file(const std::string& file_path, const std:
   if (fs::is_directory(st)) return err("Failed to open file: " + host::os_error_text(EISDIR));
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(file_path.c_str(), "rb"));
   if (!file) return err("Failed to open file: " + host::os_error_text(errno));
-  Sha256 sha;
+  HexDigest sha = HexDigest::sha256();
   std::string buffer(65536, '\0');
   while (true) {
     std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());

@@ -119,7 +119,11 @@ std::vector<std::string> masked_arguments(const std::vector<std::string>& args,
 std::string quote_argument(std::string_view arg) {
   if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string_view::npos)
     return std::string(arg);
-  std::string out = "\"";
+  return escape_windows_argument(arg, true);
+}
+
+std::string escape_windows_argument(std::string_view arg, bool wrap) {
+  std::string out = wrap ? "\"" : "";
   std::size_t backslashes = 0;
   for (char c : arg) {
     if (c == '\\') {
@@ -134,6 +138,7 @@ std::string quote_argument(std::string_view arg) {
     backslashes = 0;
     out += c;
   }
+  if (!wrap) return out.append(backslashes, '\\');
   out.append(backslashes * 2, '\\');
   return out + "\"";
 }

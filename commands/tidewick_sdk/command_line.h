@@ -44,6 +44,12 @@ std::vector<std::string> masked_arguments(const std::vector<std::string>& args,
 // doubled before a quote.
 std::string quote_argument(std::string_view arg);
 
+// The escaping both Windows quoting rules share: each double quote after a
+// backslash, with the backslashes before it doubled; with `wrap`, the whole
+// between double quotes and a trailing backslash run doubled before the
+// closing one.
+std::string escape_windows_argument(std::string_view arg, bool wrap);
+
 // `"<node>" --disable-warning=ExperimentalWarning "<entry>" args…` for
 // "tidewick" (or "node --disable-warning=ExperimentalWarning tidewick args…"
 // without a deployment), the same with the script for "*.mjs"/"*.js", and

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "commands/tidewick_sdk/command_line.h"
 #include "commands/upgrade/update_download.h"
 
 namespace tw::commands::upgrade {
@@ -12,25 +13,7 @@ using K = UpdateError::Kind;
 
 std::string quote_windows_arg(std::string_view arg) {
   const bool wrap = arg.empty() || arg.find_first_of(" \t/") != std::string_view::npos;
-  std::string out;
-  if (wrap) out += '"';
-  std::size_t backslashes = 0;
-  for (char c : arg) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') {
-      out.append(2 * backslashes + 1, '\\');
-    } else {
-      out.append(backslashes, '\\');
-    }
-    backslashes = 0;
-    out += c;
-  }
-  out.append(wrap ? 2 * backslashes : backslashes, '\\');
-  if (wrap) out += '"';
-  return out;
+  return sdk::escape_windows_argument(arg, wrap);
 }
 
 std::vector<std::string> installer_arguments(const std::vector<std::string>& own_args) {
@@ -61,7 +44,7 @@ UpdateResult<void> install_update(AppHandle& app, const std::string& file_path,
   // unchanged since, over https, and signed where the build names a signer.
   const auto record = verified_download(file_path);
   if (!record) return update_failure(K::InstallFailed, "安装包未经下载校验");
-  if (md5_of_file(file_path) != record->md5)
+  if (!unchanged_since_check(file_path, *record))
     return update_failure(K::InstallFailed, "安装包在下载后被改动");
   if (!record->over_https) return update_failure(K::InstallFailed, "安装包不是通过 https 下载的");
   // Linux executables carry no embedded signature to check a certificate against.

@@ -1,7 +1,6 @@
 #include "commands/upgrade/update_download.h"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <atomic>
 #include <charconv>
@@ -13,6 +12,7 @@
 
 #include "base/http.h"
 #include "base/text.h"
+#include "commands/deploy/digest.h"
 #include "platform/host/environment.h"
 #include "platform/host/files.h"
 
@@ -37,29 +37,6 @@ void forget_verified(const std::string& path) {
 constexpr std::string_view kUserAgent =
     "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/131.0.0.0 Safari/537.36";
-
-using DigestCtx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
-
-class Md5 {
- public:
-  Md5() : ctx_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
-    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_md5(), nullptr) != 1)
-      throw std::runtime_error("MD5 unavailable");
-  }
-  void update(std::string_view bytes) { EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()); }
-  std::string hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_DigestFinal_ex(ctx_.get(), digest, &size);
-    std::string out;
-    for (unsigned int i = 0; i < size; ++i)
-      out += fmt::format("{:02x}", digest[i]);
-    return out;
-  }
-
- private:
-  DigestCtx ctx_;
-};
 
 // A plain file name directly inside the update folder: the page names the
 // file, never where it goes.
@@ -120,17 +97,12 @@ UpdateResult<std::string> get_temp_dir(const std::optional<fs::path>& cache_dir)
   return text;
 }
 
-std::optional<std::string> md5_of_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  Md5 md5;
-  std::string buffer(1 << 16, '\0');
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    md5.update(std::string_view(buffer.data(), static_cast<std::size_t>(in.gcount())));
-  }
-  if (in.bad()) return std::nullopt;
-  return md5.hex();
+bool unchanged_since_check(const std::string& path, const VerifiedDownload& record) {
+  std::error_code size_ec;
+  std::error_code time_ec;
+  const auto size = fs::file_size(path, size_ec);
+  const auto modified = fs::last_write_time(path, time_ec);
+  return !size_ec && !time_ec && size == record.size && modified == record.modified;
 }
 
 std::optional<VerifiedDownload> verified_download(const std::string& path) {
@@ -162,7 +134,7 @@ UpdateResult<std::string> download_update(EventSink& app, const std::string& url
   request.cancel_requested = [] { return g_download_cancelled.load(); };
 
   Transfer t;
-  Md5 md5;
+  auto md5 = deploy::HexDigest::md5();
   const auto on_head = [&](const http::Response& head) {
     if (!head.success()) {
       t.refused_status = head.status;
@@ -238,9 +210,14 @@ UpdateResult<std::string> download_update(EventSink& app, const std::string& url
     return update_failure(K::HashMismatch,
                           fmt::format("expected {} actual {}", expected_md5, actual));
   }
-  const bool over_https = outcome->effective_url.rfind("https://", 0) == 0;
+  VerifiedDownload record{actual, outcome->effective_url.rfind("https://", 0) == 0};
+  std::error_code size_ec;
+  std::error_code time_ec;
+  record.size = fs::file_size(save, size_ec);
+  record.modified = fs::last_write_time(save, time_ec);
+  if (size_ec || time_ec) return update_failure(K::Io, (size_ec ? size_ec : time_ec).message());
   std::lock_guard lock(g_verified_mutex);
-  g_verified[save_path] = VerifiedDownload{actual, over_https};
+  g_verified[save_path] = record;
   return save_path;
 }
 

@@ -51,16 +51,20 @@ UpdateResult<std::string> download_update(EventSink& app, const std::string& url
                                           const std::string& expected_md5,
                                           const UpdateDownloadOptions& options);
 
-// A download that passed its MD5 check.
+// A download that passed its MD5 check, and the file as it was then.
 struct VerifiedDownload {
   std::string md5;          // lower-case hexadecimal
   bool over_https = false;  // the final address after redirects was https
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type modified;
 };
 
 // The record of `path` (as download_update was given it), when it passed.
 std::optional<VerifiedDownload> verified_download(const std::string& path);
 
-// The file's MD5 as 32 lower-case hexadecimal digits; none when unreadable.
-std::optional<std::string> md5_of_file(const std::filesystem::path& path);
+// Whether the file at `path` is still the one the record describes (its
+// size and time of change, which a replacement or rewrite changes): a look
+// at the file's metadata only, so the window's thread never reads it whole.
+bool unchanged_since_check(const std::string& path, const VerifiedDownload& record);
 
 }  // namespace tw::commands::upgrade

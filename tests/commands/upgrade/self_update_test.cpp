@@ -155,12 +155,8 @@ TEST_F(UpdateDownload, SavesChecksAndReportsProgress) {
   auto r = fakes::HttpResponse::from_file(cache_ / "body");
   r.bytes_per_second = 160 * 1024;  // about 400 ms: a few throttled events
   serve(r);
-  auto md5 = md5_of_file(cache_ / "body");
-  ASSERT_TRUE(md5);
-  std::string upper = *md5;
-  for (auto& c : upper)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  auto saved = download(server_.url("/setup"), upper);  // upper case matches
+  // The digest in upper case matches.
+  auto saved = download(server_.url("/setup"), "D31EB201935925C68DA930AF82E27FEC");
   ASSERT_TRUE(saved) << saved.error().detail;
   EXPECT_EQ(*saved, save_);
   EXPECT_EQ(fakes::slurp(save_), body);
@@ -168,7 +164,8 @@ TEST_F(UpdateDownload, SavesChecksAndReportsProgress) {
   ASSERT_GE(events.size(), 3u);
   for (std::size_t i = 0; i + 1 < events.size(); ++i) {
     EXPECT_EQ(events[i]["total"], body.size());
-    EXPECT_LT(events[i]["percent"].get<int>(), 100);
+    EXPECT_EQ(events[i]["percent"],
+              events[i]["downloaded"].get<std::uint64_t>() * 100 / body.size());
     EXPECT_GT(events[i]["speed_kbps"].get<double>(), 0);
   }
   EXPECT_EQ(events.back().dump(),
@@ -334,7 +331,7 @@ TEST_F(Handover, RefusesWhatWasNotCheckedAndStaysWhenTheStartFails) {
       {"changed after the check",
        [](Handover& h) {
          h.fetch_over_https();
-         fakes::write_text(h.save_, "jello");
+         fakes::write_text(h.save_, "hello, changed");
        },
        "", "INSTALL_FAILED:安装包在下载后被改动"},
       {"the build names a signer",

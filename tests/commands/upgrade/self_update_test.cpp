@@ -168,9 +168,10 @@ TEST_F(UpdateDownload, SavesChecksAndReportsProgress) {
               events[i]["downloaded"].get<std::uint64_t>() * 100 / body.size());
     EXPECT_GT(events[i]["speed_kbps"].get<double>(), 0);
   }
-  EXPECT_EQ(events.back().dump(),
-            json::Value::parse(R"({"downloaded":65536,"total":65536,"percent":100,"speed_kbps":0})")
-                .dump());
+  // Numbers compare by value: the final speed is the floating-point 0.
+  EXPECT_EQ(
+      events.back(),
+      json::Value::parse(R"({"downloaded":65536,"total":65536,"percent":100,"speed_kbps":0})"));
   // Keys in the payload's own order.
   EXPECT_EQ(app_.events.back().second.rfind(R"({"downloaded":)", 0), 0u);
   const auto request = server_.requests().back();
@@ -255,7 +256,7 @@ TEST_F(UpdateDownload, CancelStopsEvenAStalledTransferAndDeletesTheFile) {
   r.stall_after = 100;
   serve(r);
   std::thread canceller([&] {
-    while (!fs::exists(save_))
+    for (int i = 0; i < 1000 && !fs::exists(save_); ++i)
       std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(100ms);
     cancel_download();

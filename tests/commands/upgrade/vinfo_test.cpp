@@ -220,7 +220,7 @@ TEST_F(VinfoService, FailuresAnswerTheirCodes) {
   struct Case {
     const char* what;
     int status;
-    std::string reply;  // plain; "!raw:" sends the rest unencrypted
+    std::string reply;  // plain; the service encrypts it
     std::string code;
   };
   const Case cases[] = {

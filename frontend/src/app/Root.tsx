@@ -5,6 +5,7 @@ import { I18nextProvider } from 'react-i18next';
 import { createHashRouter, isRouteErrorResponse, RouterProvider, useRouteError } from 'react-router';
 import { Toaster } from 'sonner';
 import { buildConfig } from '../config/buildConfig';
+import DeployPage from '../pages/deploy/DeployPage';
 import HomePage from '../pages/home/HomePage';
 import { getCurrentWindow } from '../services/window';
 import { adoptInstallerLanguage, engine, translate } from '../texts/i18n';
@@ -35,7 +36,7 @@ export function createRouter() {
       errorElement: <RouteError />,
       children: [
         { index: true, element: <HomePage /> },
-        { path: 'deploy', element: <EmptyPage /> },
+        { path: 'deploy', element: <DeployPage /> },
         { path: 'dashboard', element: <EmptyPage /> },
         { path: 'config', element: <EmptyPage /> },
         { path: 'monitor', element: <EmptyPage /> },

@@ -186,6 +186,44 @@ describe('start and the install path', () => {
   });
 });
 
+describe('timing', () => {
+  it('walks the step icons while idle and keeps the clean-up panel two seconds', async () => {
+    const page = await open({
+      fakeClock: true,
+      answers: { is_tidewick_deployed: true },
+      script: { cleanup_tidewick: 'deferred' },
+    });
+    // The page may have started anywhere within a turn of the walk.
+    const lit = async () => {
+      const marks = await page.$$eval('[data-testid^=step-]', (e) => e.map((x) => x.getAttribute('data-lit') ?? ''));
+      const at = marks.findIndex((m) => m !== '');
+      return { at, arrow: at >= 0 && marks[at] === 'icon arrow', others: marks.filter((m) => m !== '').length };
+    };
+    await page.clock.runFor(1200);
+    const first = await lit();
+    expect(first.others).toBe(1);
+    await page.clock.runFor(1200);
+    expect(await lit()).toEqual({ at: (first.at + 1) % 6, arrow: first.arrow, others: 1 });
+    await page.clock.runFor(600);
+    expect(await lit()).toEqual({ at: first.arrow ? (first.at + 2) % 6 : (first.at + 1) % 6, arrow: !first.arrow, others: 1 });
+    await page.clock.runFor(600 + 1200 * 4);
+    expect((await lit()).at).toBe(first.at);
+
+    await page.getByTestId('deploy-start').click();
+    await expect.poll(() => page.getByTestId('cleanup-status').textContent()).toBe('正在卸载清理旧版 Tidewick，请稍候...');
+    await page.evaluate(() =>
+      (window as unknown as { __release: Record<string, (v: unknown) => void> }).__release.cleanup_tidewick({ success: false, total_cleaned: 1, error: 'busy' }),
+    );
+    await expect.poll(() => page.getByTestId('cleanup-status').textContent()).toBe('部分清理失败，将继续部署...');
+    await page.clock.runFor(1900);
+    expect(await page.getByTestId('cleanup-panel').count()).toBe(1);
+    expect((await names(page)).filter((c) => c === 'check_dependency')).toHaveLength(0);
+    await page.clock.runFor(200);
+    await expect.poll(() => page.getByTestId('cleanup-panel').count()).toBe(0);
+    await page.getByTestId('deploy-next').waitFor();
+  });
+});
+
 describe('the run', () => {
   it('runs all six steps with an installed Node.js and platform, and cleans up an old installation first', async () => {
     const page = await open({

@@ -399,7 +399,7 @@ function PortField({ form, f, t }: { form: ConfigForm; f: ConfigFormState; t: Tr
     <div className="space-y-1">
       <label className="text-xs font-medium text-slate-500">Gateway Port</label>
       <div className="flex items-center gap-3">
-        <input className={`${input} w-32`} type="number" value={f.portText} onChange={(e) => void form.editPort(e.target.value)} data-testid="gateway-port" />
+        <input className={input.replace('w-full', 'w-32')} type="number" value={f.portText} onChange={(e) => void form.editPort(e.target.value)} data-testid="gateway-port" />
         <span className="text-xs" data-testid="port-note">
           {f.portChecking ? t('deploy.config_port_checking') : f.portNote ? t(f.portNote.key, { port: f.portNote.port }) : ''}
         </span>

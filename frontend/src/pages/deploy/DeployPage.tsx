@@ -113,7 +113,13 @@ function StepHeader({ s, t }: { s: WizardState; t: Translate }) {
   return (
     <div className="flex items-start justify-between px-2" data-testid="deploy-steps">
       {STEPS.map((step, i) => (
-        <div key={step.id} className="flex flex-1 items-start" data-testid={`step-${step.id}`} data-status={s.stepStatus[step.id]}>
+        <div
+          key={step.id}
+          className="flex flex-1 items-start"
+          data-testid={`step-${step.id}`}
+          data-status={s.stepStatus[step.id]}
+          data-lit={walk.icon === i ? (walk.arrow === i ? 'icon arrow' : 'icon') : undefined}
+        >
           {i > 0 && (
             <ArrowRight className={`mx-1 mt-2.5 h-4 w-4 shrink-0 transition-colors duration-500 ${walk.arrow === i ? 'text-blue-500' : 'text-slate-300 dark:text-slate-600'}`} />
           )}

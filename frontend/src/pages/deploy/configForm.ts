@@ -53,13 +53,10 @@ export interface ConfigFormState {
   portNote: { key: string; port: number } | null;
 }
 
-function emptyForm(): ConfigFormState {
+// What a provider choice and the back link clear.
+function clearedValues() {
   return {
-    provider: null,
-    method: null,
-    userPicked: false,
     apiKey: '',
-    showKey: false,
     baseUrl: '',
     model: '',
     builtinModel: '',
@@ -67,6 +64,16 @@ function emptyForm(): ConfigFormState {
     contextWindow: '',
     maxTokens: '',
     configError: null,
+  };
+}
+
+function emptyForm(): ConfigFormState {
+  return {
+    provider: null,
+    method: null,
+    userPicked: false,
+    showKey: false,
+    ...clearedValues(),
     submitting: false,
     platform: { running: false, succeeded: false, attempted: false, outcome: null },
     builtinModels: [],
@@ -160,17 +167,11 @@ export class ConfigForm {
   private applyProvider(p: ProviderInfo, picked: boolean) {
     const method = p.authMethods.length === 1 ? p.authMethods[0] : null;
     this.set((s) => ({
+      ...clearedValues(),
       provider: p,
       method,
       userPicked: s.userPicked || picked,
-      apiKey: '',
       baseUrl: methodBaseUrl(p, method),
-      model: '',
-      builtinModel: '',
-      extra: {},
-      contextWindow: '',
-      maxTokens: '',
-      configError: null,
     }));
     this.maybeAutoConfigure();
   }
@@ -183,18 +184,7 @@ export class ConfigForm {
   }
 
   back() {
-    this.set({
-      provider: null,
-      method: null,
-      apiKey: '',
-      baseUrl: '',
-      model: '',
-      builtinModel: '',
-      extra: {},
-      contextWindow: '',
-      maxTokens: '',
-      configError: null,
-    });
+    this.set({ ...clearedValues(), provider: null, method: null });
   }
 
   chooseMethod(choiceId: string) {

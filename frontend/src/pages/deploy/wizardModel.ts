@@ -102,12 +102,13 @@ export function platformDetail(os: string, arch: string): string {
   return `${name} (${arch === 'arm64' ? 'ARM64' : 'x64'})`;
 }
 
-// The analytics platform name of an OS name.
+// The analytics platform name of an OS name. "darwin" holds "win", so the
+// Apple names are looked for first.
 export function platformFamily(os: string | undefined): string {
   if (!os) return 'unknown';
   const lower = os.toLowerCase();
-  if (lower.includes('win')) return 'windows';
   if (lower.includes('mac') || lower.includes('darwin')) return 'macos';
+  if (lower.includes('win')) return 'windows';
   if (lower.includes('linux')) return 'linux';
   return lower;
 }

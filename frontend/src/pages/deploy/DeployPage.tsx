@@ -202,8 +202,10 @@ const ROW_TONE: Record<string, string> = {
   fail: 'text-red-600',
 };
 
-function EnvPanel({ s }: { s: WizardState }) {
+function EnvPanel({ s, t }: { s: WizardState; t: Translate }) {
   return (
+    <>
+    {s.subStepKey && <p className="mb-2 text-sm" data-testid="env-substep">{t(s.subStepKey)}</p>}
     <ul className="space-y-1.5" data-testid="env-rows">
       {s.envRows.map((row) => (
         <li key={row.id} className="flex items-center justify-between text-sm" data-testid={`env-${row.id}`} data-status={row.status}>
@@ -215,6 +217,7 @@ function EnvPanel({ s }: { s: WizardState }) {
         </li>
       ))}
     </ul>
+    </>
   );
 }
 
@@ -439,7 +442,7 @@ function Wizard({ wizard, form }: { wizard: DeployWizard; form: ConfigForm }) {
       {s.started && <OverallBar percent={s.overallPercent} />}
       <section className="min-h-0 flex-1 overflow-auto rounded-xl border border-slate-200 bg-white p-4 dark:border-slate-700 dark:bg-slate-800/60">
         {s.state === 'idle' && <InstallPathForm wizard={wizard} s={s} t={t} />}
-        {running && step === 1 && <EnvPanel s={s} />}
+        {running && step === 1 && <EnvPanel s={s} t={t} />}
         {running && step === 2 && <DownloadPanel s={s} t={t} />}
         {running && step === 3 && <InstallPanel s={s} t={t} />}
         {running && step === 4 && <ConfigStep form={form} t={t} />}

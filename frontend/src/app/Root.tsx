@@ -5,7 +5,6 @@ import { I18nextProvider } from 'react-i18next';
 import { createHashRouter, isRouteErrorResponse, RouterProvider, useRouteError } from 'react-router';
 import { Toaster } from 'sonner';
 import { buildConfig } from '../config/buildConfig';
-import DeployPage from '../pages/deploy/DeployPage';
 import HomePage from '../pages/home/HomePage';
 import { getCurrentWindow } from '../services/window';
 import { adoptInstallerLanguage, engine, translate } from '../texts/i18n';
@@ -36,7 +35,7 @@ export function createRouter() {
       errorElement: <RouteError />,
       children: [
         { index: true, element: <HomePage /> },
-        { path: 'deploy', element: <DeployPage /> },
+        { path: 'deploy', lazy: page(() => import('../pages/deploy/DeployPage')) },
         { path: 'dashboard', element: <EmptyPage /> },
         { path: 'config', element: <EmptyPage /> },
         { path: 'monitor', element: <EmptyPage /> },

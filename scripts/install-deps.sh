@@ -13,7 +13,7 @@ packages=(
   libpcre2-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libgtest-dev libgmock-dev libcap-dev
-  xvfb xauth webkit2gtk-driver fonts-wqy-microhei xclip xdotool openbox
+  xvfb xauth webkit2gtk-driver fonts-wqy-microhei fonts-noto-color-emoji xclip xdotool openbox
   chromium
   gcc-mingw-w64-i686 binutils-mingw-w64-i686
   nodejs npm

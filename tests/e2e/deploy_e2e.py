@@ -34,6 +34,25 @@ def script(path, body):
 
 NO_PAGE_ERROR = "return !document.querySelector('[data-testid=error-screen]');"
 
+# The screen's texts carry emoji ("🎉", "⏱️"); drawn with the fonts this
+# WebKitGTK finds, a colour glyph has coloured pixels where a missing one
+# leaves an empty or grey box.
+EMOJI_COLOUR_PIXELS = (
+    "const c = document.createElement('canvas'); c.width = 48; c.height = 48;"
+    " const x = c.getContext('2d'); x.font = '32px sans-serif'; x.textBaseline = 'top';"
+    " x.fillText('🎉', 4, 4);"
+    " const d = x.getImageData(0, 0, 48, 48).data; let n = 0;"
+    " for (let i = 0; i < d.length; i += 4)"
+    "   if (d[i + 3] > 0 && (Math.abs(d[i] - d[i + 1]) > 40 || Math.abs(d[i + 1] - d[i + 2]) > 40)) n++;"
+    " return n;")
+
+
+def settled_screenshot(s, path):
+    """A screenshot after the page has painted its latest state."""
+    s.execute_async("const done = arguments[arguments.length - 1];"
+                    " requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+    s.screenshot(path)
+
 
 def open_wizard(s):
     s.execute("window.location.hash = '#/deploy';")
@@ -64,7 +83,7 @@ def deploy_wizard_start_form(h, s, out):
                     " return [r.bottom, window.innerHeight, r.width];")
     expect(box[0] <= box[1] and box[2] > 0, f"start button outside the window: {box}")
     expect(s.execute(NO_PAGE_ERROR), "the error screen is shown")
-    s.screenshot(os.path.join(out, "deploy-start-form.png"))
+    settled_screenshot(s, os.path.join(out, "deploy-start-form.png"))
 
 
 SITE = {}
@@ -99,12 +118,12 @@ def deploy_wizard_run(h, s, out):
                          ".map(e => [e.dataset.testid.slice(4), e.dataset.status]));")
         expect(rows.get("node") == "pass" and rows.get("tidewick") == "pass", f"environment rows {rows}")
         expect(rows.get("route_node") == "pass" and rows.get("route_npm") == "pass", f"route rows {rows}")
-        s.screenshot(os.path.join(out, "deploy-env-check.png"))
+        settled_screenshot(s, os.path.join(out, "deploy-env-check.png"))
         s.execute("document.querySelector('[data-testid=deploy-next]').click();")
         s.wait_for("return !!document.querySelector('[data-testid=config-step]');", 60)
         provider = s.execute("return document.querySelector('[data-testid=provider-button]').textContent;")
         expect("内置 AI 平台" in provider, f"preselected provider {provider!r}")
-        s.screenshot(os.path.join(out, "deploy-config-step.png"))
+        settled_screenshot(s, os.path.join(out, "deploy-config-step.png"))
         s.execute("document.querySelector('[data-testid=provider-button]').click();")
         s.wait_for("return !!document.querySelector('[data-testid=provider-ollama]');")
         # The list fits inside the window and shows its logos.
@@ -112,7 +131,7 @@ def deploy_wizard_run(h, s, out):
                         " const img = document.querySelector('[data-testid=provider-deepseek] img');"
                         " return [r.bottom <= window.innerHeight + 1, img.complete && img.naturalWidth > 0];")
         expect(fit == [True, True], f"provider list fit/logo {fit}")
-        s.screenshot(os.path.join(out, "deploy-provider-list.png"))
+        settled_screenshot(s, os.path.join(out, "deploy-provider-list.png"))
         s.execute("document.querySelector('[data-testid=provider-ollama]').click();")
         s.wait_for("return !document.querySelector('[data-testid=config-confirm]').disabled;")
         s.execute("document.querySelector('[data-testid=config-confirm]').click();")
@@ -121,7 +140,11 @@ def deploy_wizard_run(h, s, out):
         s.execute("const b = document.querySelector('[data-testid=health-skip]'); if (b) b.click();")
         s.wait_for("return !!document.querySelector('[data-testid=success-panel]');", 30)
         expect(s.execute(NO_PAGE_ERROR), "the error screen is shown")
-        s.screenshot(os.path.join(out, "deploy-success.png"))
+        title = s.execute("return document.querySelector('[data-testid=success-panel] p').textContent;")
+        expect(title == "🎉 Tidewick 已成功部署！", f"success title {title!r}")
+        coloured = s.execute(EMOJI_COLOUR_PIXELS)
+        expect(coloured > 20, f"the emoji of the title is drawn without colour ({coloured} pixels)")
+        settled_screenshot(s, os.path.join(out, "deploy-success.png"))
         # The run recorded the install folder through the real command.
         with open(os.path.join(h.home, ".tidewick", "install_config.json")) as f:
             recorded = json.load(f).get("install_path")

@@ -3,12 +3,15 @@ import { createRoot } from 'react-dom/client';
 import Root from './app/Root';
 import { installDevtoolsKeys } from './app/devtools';
 import { applyTheme, followSystemTheme } from './app/theme';
+import { followPageVisibility } from './app/visibility';
 import './styles.css';
 
-// Start-up, in order: theme, edit context menu, developer-tools keys, the
-// popup window's own look, then the root.
+// Start-up, in order: theme, the class that stops animations while the window
+// is hidden, edit context menu, developer-tools keys, the popup window's own
+// look, then the root.
 applyTheme();
 followSystemTheme();
+followPageVisibility();
 import('./app/editContextMenu')
   .then((m) => m.installEditContextMenu())
   .catch((e) => console.error('[editContextMenu] 加载失败:', e));

@@ -1,13 +1,13 @@
 // The home page: a short pitch, a demonstration chat that plays six scenes in
 // turn, and the button that starts the deploy wizard.
-import { motion } from 'framer-motion';
 import { ArrowDown, ArrowRight, Bot, CheckCircle2, Gift, Rocket, ShieldCheck, Sparkles, User, Zap } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useNavigate } from 'react-router';
 import { analytics } from '../../services/analytics';
 import { eventReporter } from '../../services/eventReporter';
 import { useT, type Translate } from '../../texts/i18n';
 import { rotationDelay, SCENES, timeline, type Scene } from './scenes';
+import { useVisibleSchedule } from './schedule';
 
 const PLATFORM_NAME = 'Tidewick';
 
@@ -15,12 +15,13 @@ function useSceneRotation() {
   const [current, setCurrent] = useState(0);
   const [paused, setPaused] = useState(false);
 
-  useEffect(() => {
-    if (paused) return;
-    const delay = rotationDelay(SCENES[current].messages.length);
-    const id = setTimeout(() => setCurrent((c) => (c + 1) % SCENES.length), delay);
-    return () => clearTimeout(id);
-  }, [current, paused]);
+  useVisibleSchedule(
+    () =>
+      paused
+        ? null
+        : [{ at: rotationDelay(SCENES[current].messages.length), run: () => setCurrent((c) => (c + 1) % SCENES.length) }],
+    [current, paused],
+  );
 
   return {
     current,
@@ -35,16 +36,16 @@ function useMessagePlayback(sceneIndex: number) {
   const [shown, setShown] = useState(0);
   const [thinking, setThinking] = useState(false);
 
-  useEffect(() => {
+  useVisibleSchedule(() => {
     setShown(0);
     setThinking(false);
-    const timers = timeline(SCENES[sceneIndex].messages.length).map((event) =>
-      setTimeout(() => {
+    return timeline(SCENES[sceneIndex].messages.length).map((event) => ({
+      at: event.at,
+      run: () => {
         if (event.shown !== undefined) setShown(event.shown);
         if (event.thinking !== undefined) setThinking(event.thinking);
-      }, event.at),
-    );
-    return () => timers.forEach(clearTimeout);
+      },
+    }));
   }, [sceneIndex]);
 
   return { shown, thinking };
@@ -52,11 +53,8 @@ function useMessagePlayback(sceneIndex: number) {
 
 function ChatMessage({ text, fromUser, result }: { text: string; fromUser: boolean; result: boolean }) {
   return (
-    <motion.div
-      initial={{ opacity: 0, y: 8 }}
-      animate={{ opacity: 1, y: 0 }}
-      transition={{ duration: 0.3 }}
-      className={`flex items-start gap-2 ${fromUser ? 'flex-row-reverse' : ''}`}
+    <div
+      className={`tw-rise flex items-start gap-2 ${fromUser ? 'flex-row-reverse' : ''}`}
       data-testid="chat-message"
       data-result={result ? 'true' : undefined}
     >
@@ -79,7 +77,7 @@ function ChatMessage({ text, fromUser, result }: { text: string; fromUser: boole
         {result && <CheckCircle2 size={14} className="mr-1 mb-0.5 inline text-emerald-500" />}
         {text}
       </div>
-    </motion.div>
+    </div>
   );
 }
 
@@ -184,25 +182,12 @@ export default function HomePage() {
       </div>
 
       {/* A new scene fades in at once, so its messages keep their timing. */}
-      <motion.div
-        key={scene.id}
-        className="w-full"
-        initial={{ opacity: 0 }}
-        animate={{ opacity: 1 }}
-        transition={{ duration: 0.2 }}
-      >
+      <div key={scene.id} className="tw-fade-in w-full">
         <ChatWindow scene={scene} t={t} />
-      </motion.div>
+      </div>
 
       <div className="flex flex-col items-center gap-1">
-        <motion.img
-          src="/assets/logo-mascot.svg"
-          alt=""
-          className="h-16 w-16"
-          animate={{ y: [0, -6, 0] }}
-          transition={{ duration: 2, repeat: Infinity, ease: 'easeInOut' }}
-          draggable={false}
-        />
+        <img src="/assets/logo-mascot.svg" alt="" className="tw-bounce h-16 w-16" draggable={false} data-testid="mascot" />
         <ArrowDown size={14} className="text-slate-400" />
       </div>
 

@@ -458,6 +458,13 @@ Status GtkApp::create_window(const WindowConfig& config) {
   g_object_set_data(G_OBJECT(entry->view), "tw-app", this);
   WebKitSettings* settings = webkit_web_view_get_settings(entry->view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // The main window paints only what changed: composited, every frame of the
+  // home page's small animations redraws the whole window, which without a
+  // GPU keeps a core busy. The notice popup shows a still image and stays
+  // composited.
+  if (config.label == "main")
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (config.transparent) {
     // The page paints the whole window, its rounded frame included.
     GdkRGBA clear{0, 0, 0, 0};

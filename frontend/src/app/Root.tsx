@@ -5,6 +5,7 @@ import { I18nextProvider } from 'react-i18next';
 import { createHashRouter, isRouteErrorResponse, RouterProvider, useRouteError } from 'react-router';
 import { Toaster } from 'sonner';
 import { buildConfig } from '../config/buildConfig';
+import DashboardPage from '../pages/dashboard/DashboardPage';
 import HomePage from '../pages/home/HomePage';
 import { getCurrentWindow } from '../services/window';
 import { adoptInstallerLanguage, engine, translate } from '../texts/i18n';
@@ -36,7 +37,7 @@ export function createRouter() {
       children: [
         { index: true, element: <HomePage /> },
         { path: 'deploy', lazy: page(() => import('../pages/deploy/DeployPage')) },
-        { path: 'dashboard', element: <EmptyPage /> },
+        { path: 'dashboard', element: <DashboardPage /> },
         { path: 'config', element: <EmptyPage /> },
         { path: 'monitor', element: <EmptyPage /> },
         { path: 'help', element: <EmptyPage /> },

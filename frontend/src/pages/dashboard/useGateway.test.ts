@@ -1,0 +1,95 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useDeployingStore } from '../../stores/deployingStore';
+import { installFakeBridge, rejectWith, type Answer } from '../../testing/fakeBridge';
+import { GatewaySession, type AutoStart, type DisplayStatus } from './useGateway';
+
+const STOPPED = { running: false, http_ok: false, uptime_seconds: null };
+const RUNNING = { running: true, http_ok: true, uptime_seconds: 30 };
+
+function visit(answers: Record<string, Answer>) {
+  const bridge = installFakeBridge({
+    get_system_resources: null,
+    get_tidewick_version: '1.0.0',
+    get_config_gateway_port: 18789,
+    get_install_path: '/x',
+    ...answers,
+  });
+  const statuses: DisplayStatus[] = [];
+  let autoStart: AutoStart = { trying: false, attempt: 0, maxAttempts: 3, lastError: null, failed: false };
+  const session = new GatewaySession({
+    status: (s) => statuses.push(s),
+    action: () => {},
+    autoStart: (update) => (autoStart = update(autoStart)),
+    resources: () => {},
+    uptime: () => {},
+    version: () => {},
+  });
+  session.start();
+  return { bridge, statuses, session, autoStart: () => autoStart };
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  useDeployingStore.setState({ deploying: false });
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  delete window.__TIDEWICK__;
+});
+
+describe('the dashboard and a deployment', () => {
+  it('ends the automatic start when a deployment begins during its pause', async () => {
+    const v = visit({ is_tidewick_deployed: true, check_gateway_status: STOPPED, start_gateway: rejectWith('busy') });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(v.bridge.named('start_gateway')).toHaveLength(1);
+    expect(v.autoStart().trying).toBe(true);
+    useDeployingStore.getState().setDeploying(true);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(v.bridge.named('start_gateway')).toHaveLength(1);
+    expect(v.autoStart()).toMatchObject({ trying: false, failed: false });
+    expect(v.statuses.at(-1)).toBe('stopped');
+    v.session.dispose();
+  });
+
+  it('arriving from the wizard: no automatic start, then checks 2 s apart until the Gateway runs', async () => {
+    useDeployingStore.setState({ deploying: true });
+    let checks = 0;
+    const v = visit({
+      is_tidewick_deployed: true,
+      start_gateway: null,
+      check_gateway_status: () => (++checks >= 3 ? RUNNING : STOPPED),
+    });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(v.statuses).toEqual(['stopped']);
+    useDeployingStore.getState().setDeploying(false);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(v.statuses.at(-1)).toBe('loading');
+    expect(checks).toBe(1);
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(checks).toBe(2);
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(checks).toBe(3);
+    expect(v.statuses.at(-1)).toBe('running');
+    expect(v.bridge.named('start_gateway')).toHaveLength(0);
+    v.session.dispose();
+  });
+
+  it('gives up after ten checks with stopped, and leaving the route cancels the watch', async () => {
+    useDeployingStore.setState({ deploying: true });
+    const v = visit({ is_tidewick_deployed: true, check_gateway_status: rejectWith('down') });
+    useDeployingStore.getState().setDeploying(false);
+    await vi.advanceTimersByTimeAsync(18_000);
+    const watched = v.bridge.named('check_gateway_status').length;
+    expect(watched).toBeGreaterThanOrEqual(10);
+    expect(v.statuses.at(-1)).toBe('stopped');
+
+    useDeployingStore.getState().setDeploying(true);
+    useDeployingStore.getState().setDeploying(false);
+    await vi.advanceTimersByTimeAsync(2_000);
+    const before = v.bridge.named('check_gateway_status').length;
+    v.session.dispose();
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(v.bridge.named('check_gateway_status').length).toBe(before);
+  });
+});

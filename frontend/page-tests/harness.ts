@@ -26,11 +26,19 @@ export interface Served {
 
 export async function buildAndServe(): Promise<Served> {
   const dir = mkdtempSync(join(tmpdir(), 'tw-pages-'));
-  await build({
-    root: resolve(__dirname, '..'),
-    logLevel: 'error',
-    build: { outDir: dir, emptyOutDir: true },
-  });
+  // Built as the program's own build: the test runner's NODE_ENV would give
+  // React's development build, which runs every effect twice.
+  const runnerEnv = process.env.NODE_ENV;
+  process.env.NODE_ENV = 'production';
+  try {
+    await build({
+      root: resolve(__dirname, '..'),
+      logLevel: 'error',
+      build: { outDir: dir, emptyOutDir: true },
+    });
+  } finally {
+    process.env.NODE_ENV = runnerEnv;
+  }
   const server: Server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
     let file = normalize(join(dir, path));
@@ -84,6 +92,7 @@ export const DEFAULT_ANSWERS: Answers = {
   generate_pcid: '0123456789ABCDEF0123456789ABCDEF',
   get_cached_pcid: '0123456789ABCDEF0123456789ABCDEF',
   get_union_id_cmd: 1111,
+  get_client_device_id: { device_id: 1, member_id: 0, username: '', usericon: '', login_way: 1, user_token: 'device-token' },
   send_pulsenote: 1,
 };
 

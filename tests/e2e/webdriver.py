@@ -249,6 +249,9 @@ class Harness:
         self.session.wait_for(
             "return document.readyState === 'complete' && !!window.__TIDEWICK__ &&"
             " !!document.querySelector('[data-testid=titlebar]');")
+        # Device registration covers the window with its overlay until it ends
+        # (with its retries, some seconds when the account service is away).
+        self.session.wait_for("return !document.querySelector('[data-testid=init-overlay]');", 40)
         return self.session
 
     def run_program(self, args, timeout=30):

@@ -6,6 +6,7 @@ import { createHashRouter, isRouteErrorResponse, RouterProvider, useRouteError }
 import { Toaster } from 'sonner';
 import { buildConfig } from '../config/buildConfig';
 import DashboardPage from '../pages/dashboard/DashboardPage';
+import LoginDialog from '../pages/dashboard/token/LoginDialog';
 import HomePage from '../pages/home/HomePage';
 import { getCurrentWindow } from '../services/window';
 import { adoptInstallerLanguage, engine, translate } from '../texts/i18n';
@@ -77,6 +78,7 @@ export default function Root({ popup }: { popup: boolean }) {
           <Shown>
             <RouterProvider router={router} />
             {!popup && <GlobalComponent />}
+            {!popup && <LoginDialog />}
             {!popup && <Toaster position="bottom-center" richColors closeButton={false} />}
           </Shown>
         </Suspense>

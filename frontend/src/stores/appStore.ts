@@ -5,6 +5,7 @@ import { buildConfig } from '../config/buildConfig';
 import { invoke } from '../services/bridge';
 import { logInfo } from '../services/window';
 import { isTimedCache, readJson, StorageKeys, writeJson, type TimedCache } from '../services/storage';
+import * as account from './accountSession';
 
 export type AppState = 'INIT' | 'DEVICE_READY' | 'DEVICE_UNREGISTERED';
 export type LogLevel = 'info' | 'success' | 'warning' | 'error';
@@ -150,16 +151,11 @@ export const useAppStore = create<AppStoreState>()((set, get) => ({
   logs: [],
   deployLogs: [],
 
-  // Device registration and the account login come with the login panels;
-  // until then the device counts as ready at once.
-  async initDevice() {
-    set({ appStateMachine: 'DEVICE_READY' });
-  },
-  async openLoginPage() {},
-  async handleLoginSuccess(userToken: string, expireTime: number) {
-    set({ userToken, tokenExpireTime: expireTime });
-  },
-  async logout() {},
+  initDevice: () => account.initDevice(accountStore()),
+  openLoginPage: () => account.openLoginPage(accountStore()),
+  handleLoginSuccess: (userToken: string, expireTime: number) =>
+    account.handleLoginSuccess(accountStore(), userToken, expireTime),
+  logout: () => account.logout(accountStore()),
   isTokenExpired() {
     const { tokenExpireTime } = get();
     return tokenExpireTime <= Math.floor(Date.now() / 1000);
@@ -207,6 +203,11 @@ export const useAppStore = create<AppStoreState>()((set, get) => ({
     set({ deployLogs: [] });
   },
 }));
+
+// The account operations see the store through this narrow view.
+function accountStore(): account.AccountStore {
+  return { get: () => useAppStore.getState(), set: (patch) => useAppStore.setState(patch) };
+}
 
 export const CDN_BASE_URL = buildConfig.api.cdnBaseUrl;
 

@@ -170,7 +170,7 @@ const COUNTS: Record<string, number[]> = {
   hint: [35, 35, 35, 35, 35], home: [16, 16, 16, 16, 16], homev2: [36, 36, 36, 36, 36],
   install: [33, 33, 33, 33, 33], login: [12, 1, 1, 1, 1], menu: [12, 12, 12, 12, 12],
   model_advanced: [13, 13, 13, 13, 13], monitor: [13, 13, 13, 13, 13], network: [14, 14, 14, 14, 14],
-  platform: [48, 28, 42, 28, 28], provider: [10, 10, 10, 10, 10], settings: [45, 45, 45, 45, 45],
+  platform: [63, 43, 57, 43, 43], provider: [10, 10, 10, 10, 10], settings: [45, 45, 45, 45, 45],
   skills: [40, 40, 40, 40, 40], splash: [4, 4, 4, 4, 4], titlebar: [1, 1, 1, 1, 1],
   tour: [9, 0, 9, 0, 0], tray: [3, 3, 3, 3, 3], upgrade: [33, 33, 33, 33, 33],
   wizard: [129, 81, 81, 81, 81],
@@ -203,7 +203,7 @@ describe('dictionaries', () => {
     for (const ns of Object.keys(COUNTS)) counted[ns] ??= [0, 0, 0, 0, 0];
     expect(counted).toEqual(COUNTS);
     const all = new Set(codes.flatMap((code) => Object.keys(flat[code])));
-    expect(all.size).toBe(1152);
+    expect(all.size).toBe(1167);
   });
 
   it('use the same placeholders for a key in every language', () => {

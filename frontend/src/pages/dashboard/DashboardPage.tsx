@@ -4,12 +4,15 @@ import { Bot, HelpCircle, Home, MessageCircle, Puzzle, Settings } from 'lucide-r
 import { useCallback, useRef, useState, type ReactNode } from 'react';
 import { analytics } from '../../services/analytics';
 import { eventReporter } from '../../services/eventReporter';
+import { TokenStore } from '../../stores/tokenStore';
 import { useT } from '../../texts/i18n';
 import type { ConfiguredModel } from './configuredModel';
 import FragmentWarningDialog from './FragmentWarningDialog';
 import HelpTab from './HelpTab';
 import HomeTab, { statusText } from './HomeTab';
+import ModelSection, { type ModelSectionState } from './model/ModelSection';
 import { openChat, type FragmentChoice } from './openChat';
+import FragmentMergeDialog from './token/FragmentMergeDialog';
 import { useGateway, type DisplayStatus } from './useGateway';
 
 export type TabId = 'home' | 'aimodel' | 'channels' | 'skills' | 'config' | 'help';
@@ -33,7 +36,9 @@ export default function DashboardPage() {
   const { t } = useT();
   const gateway = useGateway();
   const [tab, setTab] = useState<TabId>('home');
-  const [configured, setConfigured] = useState<ConfiguredModel | null>(null);
+  const [model, setModel] = useState<ModelSectionState>({ configured: null, loaded: false, loading: false });
+  const updateModel = useCallback((patch: Partial<ModelSectionState>) => setModel((m) => ({ ...m, ...patch })), []);
+  const showFragmentDialog = TokenStore((s) => s.showFragmentDialog);
   const [chatOpening, setChatOpening] = useState(false);
   const [fragmentAsk, setFragmentAsk] = useState<((c: FragmentChoice) => void) | null>(null);
   const chatBusy = useRef(false);
@@ -54,8 +59,8 @@ export default function DashboardPage() {
     setChatOpening(true);
     void openChat({
       setStatus: gateway.setStatus,
-      configured,
-      setConfigured,
+      configured: model.configured,
+      setConfigured: (configured: ConfiguredModel) => updateModel({ configured }),
       openModelTab: () => chooseTab('aimodel'),
       askFragmentChoice: () =>
         new Promise<FragmentChoice>((resolve) =>
@@ -114,10 +119,12 @@ export default function DashboardPage() {
               onRefreshResources={() => void gateway.loadResources()}
             />
           )}
+          {tab === 'aimodel' && <ModelSection state={model} update={updateModel} />}
           {tab === 'help' && <HelpTab />}
         </div>
       </div>
       {fragmentAsk && <FragmentWarningDialog onChoice={fragmentAsk} />}
+      {showFragmentDialog && <FragmentMergeDialog />}
     </div>
   );
 }

@@ -3,6 +3,7 @@ import { useDeployingStore } from '../../stores/deployingStore';
 import { installFakeBridge, rejectWith, type Answer } from '../../testing/fakeBridge';
 import { GatewaySession, type AutoStart, type DisplayStatus } from './useGateway';
 
+const last = <T,>(list: T[]) => list[list.length - 1];
 const STOPPED = { running: false, http_ok: false, uptime_seconds: null };
 const RUNNING = { running: true, http_ok: true, uptime_seconds: 30 };
 
@@ -48,7 +49,7 @@ describe('the dashboard and a deployment', () => {
     await vi.advanceTimersByTimeAsync(10_000);
     expect(v.bridge.named('start_gateway')).toHaveLength(1);
     expect(v.autoStart()).toMatchObject({ trying: false, failed: false });
-    expect(v.statuses.at(-1)).toBe('stopped');
+    expect(last(v.statuses)).toBe('stopped');
     v.session.dispose();
   });
 
@@ -64,13 +65,13 @@ describe('the dashboard and a deployment', () => {
     expect(v.statuses).toEqual(['stopped']);
     useDeployingStore.getState().setDeploying(false);
     await vi.advanceTimersByTimeAsync(0);
-    expect(v.statuses.at(-1)).toBe('loading');
+    expect(last(v.statuses)).toBe('loading');
     expect(checks).toBe(1);
     await vi.advanceTimersByTimeAsync(2_000);
     expect(checks).toBe(2);
     await vi.advanceTimersByTimeAsync(2_000);
     expect(checks).toBe(3);
-    expect(v.statuses.at(-1)).toBe('running');
+    expect(last(v.statuses)).toBe('running');
     expect(v.bridge.named('start_gateway')).toHaveLength(0);
     v.session.dispose();
   });
@@ -82,7 +83,7 @@ describe('the dashboard and a deployment', () => {
     await vi.advanceTimersByTimeAsync(18_000);
     const watched = v.bridge.named('check_gateway_status').length;
     expect(watched).toBeGreaterThanOrEqual(10);
-    expect(v.statuses.at(-1)).toBe('stopped');
+    expect(last(v.statuses)).toBe('stopped');
 
     useDeployingStore.getState().setDeploying(true);
     useDeployingStore.getState().setDeploying(false);

@@ -5,7 +5,6 @@ import { I18nextProvider } from 'react-i18next';
 import { createHashRouter, isRouteErrorResponse, RouterProvider, useRouteError } from 'react-router';
 import { Toaster } from 'sonner';
 import { buildConfig } from '../config/buildConfig';
-import DashboardPage from '../pages/dashboard/DashboardPage';
 import LoginDialog from '../pages/dashboard/token/LoginDialog';
 import HomePage from '../pages/home/HomePage';
 import { getCurrentWindow } from '../services/window';
@@ -38,7 +37,7 @@ export function createRouter() {
       children: [
         { index: true, element: <HomePage /> },
         { path: 'deploy', lazy: page(() => import('../pages/deploy/DeployPage')) },
-        { path: 'dashboard', element: <DashboardPage /> },
+        { path: 'dashboard', lazy: page(() => import('../pages/dashboard/DashboardPage')) },
         { path: 'config', element: <EmptyPage /> },
         { path: 'monitor', element: <EmptyPage /> },
         { path: 'help', element: <EmptyPage /> },

@@ -8,7 +8,10 @@ started, the help tab draws.
 dashboard_starts_gateway_and_opens_chat: the fake platform deployed in the
 test's home with a model and a Gateway port of its own: the dashboard starts
 the Gateway by itself, and the chat card opens the window `chat-window` of
-960 x 720 on the Gateway's page with the token in the address."""
+960 x 720 on the Gateway's page with the token in the address.
+ai_model_tab_and_provider_dialog: nothing configured: the AI model tab shows
+the provider dialog with its logos; a key check that cannot reach the provider
+ends on the failed-check step and writes nothing."""
 
 import json
 import os
@@ -154,6 +157,43 @@ def dashboard_starts_gateway_and_opens_chat(h, s, out):
         stop_fake_gateway(h)
 
 
+def ai_model_tab_and_provider_dialog(h, s, out):
+    open_dashboard(s)
+    s.execute("document.querySelector('[data-testid=tab-aimodel]').click(); return true;")
+    # Nothing configured: the provider dialog shows at once, on its first step.
+    s.wait_for("return !!document.querySelector('[data-testid=provider-list]');")
+    # The provider logos are served by the program and drawn by WebKitGTK.
+    broken = s.wait_for(
+        "const imgs = [...document.querySelectorAll('[data-testid=provider-list] img')];"
+        " if (!imgs.length || !imgs.every(i => i.complete)) return null;"
+        " return {count: imgs.length, broken: imgs.filter(i => i.naturalWidth === 0).map(i => i.src)};")
+    expect(broken["count"] >= 8 and not broken["broken"], f"provider logos: {broken}")
+    s.screenshot(os.path.join(out, "provider-list.png"))
+    s.execute("const f = document.querySelector('[data-testid=provider-search]');"
+              "const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
+              "set.call(f, 'deepseek'); f.dispatchEvent(new Event('input', {bubbles: true})); return true;")
+    s.wait_for("return document.querySelectorAll('[data-testid^=provider-]').length >= 1 &&"
+               " !!document.querySelector('[data-testid=provider-deepseek]');")
+    s.execute("document.querySelector('[data-testid=provider-deepseek]').click(); return true;")
+    s.wait_for("return !!document.querySelector('[data-testid=api-key]');")
+    focused = s.execute("return document.activeElement?.dataset?.testid;")
+    expect(focused == "api-key", f"the key field is not focused: {focused}")
+    s.execute("const f = document.querySelector('[data-testid=api-key]');"
+              "const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
+              "set.call(f, 'sk-e2e-not-a-key'); f.dispatchEvent(new Event('input', {bubbles: true})); return true;")
+    s.screenshot(os.path.join(out, "provider-credentials.png"))
+    # The provider is out of reach here: the check fails and nothing is written.
+    s.execute("document.querySelector('[data-testid=wizard-save]').click(); return true;")
+    s.wait_for("return document.querySelector('[data-testid=wizard-result]')?.dataset.success === 'false';", 60)
+    title = s.execute("return document.querySelector('[data-testid=wizard-result] h4').textContent;")
+    expect(title == "API Key 验证失败", f"result title {title!r}")
+    s.screenshot(os.path.join(out, "provider-result.png"))
+    expect(not os.path.exists(os.path.join(h.home, ".tidewick", "tidewick.json")),
+           "a failed check wrote the platform's configuration")
+    expect("sk-e2e-not-a-key" not in h.read_log(), "the API key was written to the log")
+    no_error_screen(s)
+
+
 def prepare_deployed(h):
     h.gateway_port = free_port()
     deploy_fake_platform(h, h.gateway_port)
@@ -161,6 +201,7 @@ def prepare_deployed(h):
 
 TESTS = {
     "dashboard_without_platform": (dashboard_without_platform, [], (), {}),
+    "ai_model_tab_and_provider_dialog": (ai_model_tab_and_provider_dialog, [], (), {}),
     "dashboard_starts_gateway_and_opens_chat": (
         dashboard_starts_gateway_and_opens_chat, [], (), {"prepare": prepare_deployed}),
 }

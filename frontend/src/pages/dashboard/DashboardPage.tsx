@@ -10,7 +10,7 @@ import type { ConfiguredModel } from './configuredModel';
 import FragmentWarningDialog from './FragmentWarningDialog';
 import HelpTab from './HelpTab';
 import HomeTab, { statusText } from './HomeTab';
-import ModelSection, { type ModelSectionState } from './model/ModelSection';
+import ModelSection, { MODEL_SECTION_INITIAL, type ModelSectionState } from './model/ModelSection';
 import { openChat, type FragmentChoice } from './openChat';
 import FragmentMergeDialog from './token/FragmentMergeDialog';
 import { useGateway, type DisplayStatus } from './useGateway';
@@ -36,7 +36,7 @@ export default function DashboardPage() {
   const { t } = useT();
   const gateway = useGateway();
   const [tab, setTab] = useState<TabId>('home');
-  const [model, setModel] = useState<ModelSectionState>({ configured: null, loaded: false, loading: false });
+  const [model, setModel] = useState<ModelSectionState>(MODEL_SECTION_INITIAL);
   const updateModel = useCallback((patch: Partial<ModelSectionState>) => setModel((m) => ({ ...m, ...patch })), []);
   const showFragmentDialog = TokenStore((s) => s.showFragmentDialog);
   const [chatOpening, setChatOpening] = useState(false);
@@ -119,7 +119,9 @@ export default function DashboardPage() {
               onRefreshResources={() => void gateway.loadResources()}
             />
           )}
-          {tab === 'aimodel' && <ModelSection state={model} update={updateModel} />}
+          {tab === 'aimodel' && (
+            <ModelSection state={model} update={updateModel} restartGateway={gateway.restartAfterModelChange} />
+          )}
           {tab === 'help' && <HelpTab />}
         </div>
       </div>

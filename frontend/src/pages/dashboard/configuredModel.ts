@@ -1,7 +1,7 @@
 // The model the platform is configured with, as `get_configured_model` tells
 // it, and the lookup of its provider.
 import { invoke } from '../../services/bridge';
-import { resolveProviderId } from './providerLookup';
+import { resolveProviderId } from '../../providers/providerRules';
 
 export interface ConfiguredModel {
   providerKey?: string | null;
@@ -18,5 +18,5 @@ export function fetchConfiguredModel(): Promise<ConfiguredModel | null> {
 
 export function providerOf(model: ConfiguredModel | null | undefined): string | null {
   if (!model) return null;
-  return resolveProviderId(model.providerKey ?? '', model.baseUrl ?? undefined);
+  return resolveProviderId(model.providerKey ?? '', model.baseUrl ?? undefined) ?? null;
 }

@@ -94,7 +94,10 @@ export default function GlobalComponent() {
       if (hasFeature('vinfoUpdate')) void useSelfUpdateStore.getState().checkAutomatically();
       void usePlatformUpgradeStore.getState().checkAutomatically();
     }
-    if (appState === 'DEVICE_READY' && !popupChecked) {
+    // The notices come from the maker's configuration, which needs no device
+    // record: a registration that failed (account service out of reach) does
+    // not hold them back.
+    if (!popupChecked) {
       popupChecked = true;
       void runPopupCheck();
     }

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 
 #include "commands/deploy/decompress.h"
 #include "platform/host/process.h"
@@ -116,6 +117,27 @@ bool link_target_inside(const fs::path& relative_entry, std::string_view target)
   fs::path resolved = (relative_entry.parent_path() / std::string(target)).lexically_normal();
   return stays_inside(resolved);
 }
+
+// The links this archive created so far, by their relative names. The staging
+// folder is fresh and only this unpack writes into it, so these are the only
+// links below it: checking names against them keeps every write off a link
+// without the writer's per-step look-ups of the whole path.
+class LinksMade {
+ public:
+  void add(const fs::path& relative) { names_.insert(relative.generic_string()); }
+  // Whether `relative` is one of the links or lies below one.
+  bool on_or_below_link(const fs::path& relative) const {
+    if (names_.empty()) return false;
+    const std::string name = relative.generic_string();
+    for (std::size_t slash = name.find('/'); slash != std::string::npos;
+         slash = name.find('/', slash + 1))
+      if (names_.count(name.substr(0, slash))) return true;
+    return names_.count(name) > 0;
+  }
+
+ private:
+  std::unordered_set<std::string> names_;
+};
 
 // No step of `relative` below `root` may be a symbolic link, and the last one
 // must be a regular file: a hard link must never reach through a link.
@@ -368,13 +390,15 @@ class ArchiveUnpacker {
     const fs::path& staging = staged.staging();
 
     WriteHandle out(archive_write_disk_new());
-    // No owner, ACL, extended attribute or file flag is applied; the link and
-    // ".." guards of the writer stay on as a second line behind our own checks.
-    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                                  ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                  ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    // No owner, ACL, extended attribute or file flag is applied; the writer's
+    // ".." guard stays on behind our own checks. Writes through links are kept
+    // off by `links_made` below, since the writer's own guard looks up every
+    // step of every entry's full path (a dozen system calls per file).
+    archive_write_disk_set_options(
+        out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
 
     std::set<fs::path> regular_files;
+    LinksMade links_made;
     while (true) {
       archive_entry* entry = nullptr;
       const int r = archive_read_next_header(in_.get(), &entry);
@@ -405,9 +429,17 @@ class ArchiveUnpacker {
       if (rules_.plain_entries_only && (hardlink || type == AE_IFLNK))
         return err(phase_.fail(fmt::format("entry is a link: {}", raw_name)));
       if (name.verdict == NameVerdict::Skip) continue;
+      if (links_made.on_or_below_link(name.relative)) {
+        if (auto s = pass_over(raw_name, EntryReport::Outcome::Failed,
+                               fmt::format("cannot write through a link: {}", raw_name));
+            !s)
+          return s;
+        continue;
+      }
       if (hardlink) {
         CleanName target = clean_name(hardlink, phase_.kind);
         if (target.verdict != NameVerdict::Use || !regular_files.count(target.relative) ||
+            links_made.on_or_below_link(target.relative) ||
             !plain_file_below(staging, target.relative)) {
           if (auto s = pass_over(raw_name, EntryReport::Outcome::Refused,
                                  fmt::format("hard link outside the unpacked files: {} -> {}",
@@ -438,7 +470,13 @@ class ArchiveUnpacker {
       }
 
       archive_entry_set_pathname(entry, (staging / name.relative).c_str());
-      if (archive_write_header(out.get(), entry) != ARCHIVE_OK) {
+      const bool header_written = archive_write_header(out.get(), entry) == ARCHIVE_OK;
+      // A link counts from the moment it may exist on disk, even if its entry then fails.
+      if (type == AE_IFLNK && !hardlink) {
+        staged.links_.push_back(name.relative);
+        links_made.add(name.relative);
+      }
+      if (!header_written) {
         if (auto s = pass_over(raw_name, EntryReport::Outcome::Failed, archive_text(out.get())); !s)
           return s;
         continue;
@@ -458,7 +496,6 @@ class ArchiveUnpacker {
         continue;
       }
       if (type == AE_IFREG && !hardlink) regular_files.insert(name.relative);
-      if (type == AE_IFLNK) staged.links_.push_back(name.relative);
       if (one_by_one()) {
         EntryReport report;
         report.name = raw_name;

@@ -48,15 +48,15 @@ export interface ProviderInfo {
   authMethods: AuthMethodInfo[];
 }
 
-type MethodSpec = Omit<AuthMethodInfo, 'provider' | 'optionKey' | 'choiceLabel'> & {
+type MethodRow = Omit<AuthMethodInfo, 'provider' | 'optionKey' | 'choiceLabel'> & {
   provider?: string;
   choiceLabel?: string;
 };
 
-type RowSpec = Omit<ProviderInfo, 'compatibility' | 'logo' | 'authMethods' | 'category'> & {
+type ProviderRow = Omit<ProviderInfo, 'compatibility' | 'logo' | 'authMethods' | 'category'> & {
   category?: ProviderCategory;
   logo: string;
-  methods: MethodSpec[];
+  methods: MethodRow[];
 };
 
 // "--deepseek-api-key" -> "deepseekApiKey"
@@ -64,24 +64,24 @@ export function optionKeyOf(cliFlag: string): string {
   return cliFlag.replace(/^--/, '').replace(/-([a-z0-9])/g, (_, c: string) => c.toUpperCase());
 }
 
-function row(spec: RowSpec): ProviderInfo {
-  const { methods, logo, category, ...rest } = spec;
+function row(entry: ProviderRow): ProviderInfo {
+  const { methods, logo, category, ...rest } = entry;
   return {
     ...rest,
     category: category ?? 'cloud',
-    compatibility: spec.id === 'anthropic' ? 'anthropic' : 'openai',
+    compatibility: entry.id === 'anthropic' ? 'anthropic' : 'openai',
     logo: `/assets/ai-logos/${logo}`,
     authMethods: methods.map((m) => ({
       ...m,
       choiceLabel: m.choiceLabel ?? m.choiceId,
-      provider: m.provider ?? spec.id,
+      provider: m.provider ?? entry.id,
       ...(m.cliFlag ? { optionKey: optionKeyOf(m.cliFlag) } : {}),
     })),
   };
 }
 
 // An API-key method whose key travels in `cliFlag`.
-function apiKey(choiceId: string, cliFlag: string, baseUrl: string | undefined, more: Partial<MethodSpec> = {}): MethodSpec {
+function apiKey(choiceId: string, cliFlag: string, baseUrl: string | undefined, more: Partial<MethodRow> = {}): MethodRow {
   return { choiceId, method: 'api-key', cliFlag, ...(baseUrl ? { baseUrl } : {}), ...more };
 }
 

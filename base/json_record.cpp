@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace tw::json {
 
@@ -41,6 +42,34 @@ Decoded<std::uint64_t> read_u64(const Node& n) {
     return fail<std::uint64_t>(
         fmt::format("invalid value: integer `{}`, expected u64", n.int_value), n.end);
   return wrong_type<std::uint64_t>(n, "u64");
+}
+
+namespace {
+
+template <typename Int>
+Decoded<Int> read_signed(const Node& n, std::string_view wanted) {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<Int>::max());
+  if (n.kind == Node::Kind::Uint) {
+    if (n.uint_value <= kMax) return static_cast<Int>(n.uint_value);
+    return fail<Int>(fmt::format("invalid value: integer `{}`, expected {}", n.uint_value, wanted),
+                     n.end);
+  }
+  if (n.kind == Node::Kind::Int) {
+    if (n.int_value >= std::numeric_limits<Int>::min()) return static_cast<Int>(n.int_value);
+    return fail<Int>(fmt::format("invalid value: integer `{}`, expected {}", n.int_value, wanted),
+                     n.end);
+  }
+  return wrong_type<Int>(n, wanted);
+}
+
+}  // namespace
+
+Decoded<std::int64_t> read_i64(const Node& n) {
+  return read_signed<std::int64_t>(n, "i64");
+}
+
+Decoded<std::int32_t> read_i32(const Node& n) {
+  return read_signed<std::int32_t>(n, "i32");
 }
 
 Decoded<double> read_f64(const Node& n) {

@@ -38,6 +38,9 @@ Decoded<std::string> read_string(const Node& n);
 Decoded<bool> read_bool(const Node& n);
 // Non-negative integers only: a fraction ("3.0") or a negative number fails.
 Decoded<std::uint64_t> read_u64(const Node& n);
+// Signed integers within the type's range; a fraction or an exponent fails.
+Decoded<std::int64_t> read_i64(const Node& n);
+Decoded<std::int32_t> read_i32(const Node& n);
 // Any number, integer or not.
 Decoded<double> read_f64(const Node& n);
 

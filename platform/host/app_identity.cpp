@@ -2,7 +2,7 @@
 
 namespace tw::host {
 
-// Compiled in from the application configuration, so the name has one source.
+// Compiled in from the application configuration, so each has one source.
 std::string_view app_identifier() {
   return TW_APP_IDENTIFIER;
 }

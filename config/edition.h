@@ -120,4 +120,12 @@ inline constexpr std::string_view kSetupSigningCertificate = TW_SETUP_SIGNING_CE
 inline constexpr std::string_view kSetupSigningCertificate = "";
 #endif
 
+// Base address of the maker's account service: scheme, host and the path
+// "/apiv2", no trailing slash. Its JSON API and its login page lie under it.
+#ifdef TW_ACCOUNT_SERVICE_BASE
+inline constexpr std::string_view kAccountServiceBase = TW_ACCOUNT_SERVICE_BASE;
+#else
+inline constexpr std::string_view kAccountServiceBase = "https://passport.kzqtidewick.com/apiv2";
+#endif
+
 }  // namespace tw::edition

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "base/log.h"
@@ -20,6 +22,14 @@ constexpr log::Target kWindowLog{log::kWindowModule};
 constexpr log::Target kWebViewLog{log::kWebViewModule};
 
 std::thread::id g_main_thread;
+
+bool on_main_thread() {
+  return std::this_thread::get_id() == g_main_thread;
+}
+
+// Clearing a web view's data is the web process's work; a command does not
+// wait for it past this.
+constexpr auto kClearDataLimit = std::chrono::seconds(10);
 
 gboolean run_queued(gpointer data) {
   (*static_cast<std::function<void()>*>(data))();
@@ -70,6 +80,40 @@ class ShellHandle final : public AppHandle {
   void emit(std::string_view event, std::string payload_json, std::string_view window) override {
     run_on_main([this, e = std::string(event), p = std::move(payload_json),
                  w = std::string(window)] { app_.deliver_event(e, p, w); });
+  }
+  Status open_web_window(WebWindowSpec spec) override {
+    auto done = std::make_shared<std::promise<Status>>();
+    auto answer = done->get_future();
+    run_on_main([this, done, spec = std::move(spec)]() mutable {
+      done->set_value(app_.create_web_window(std::move(spec)));
+    });
+    return answer.get();
+  }
+  void destroy_window(std::string_view label) override {
+    if (on_main_thread()) {
+      // Queued: the caller may be a handler of the very window.
+      g_idle_add_full(G_PRIORITY_DEFAULT, run_queued,
+                      new std::function<void()>([this, l = std::string(label)] {
+                        app_.destroy_window(l);
+                      }),
+                      drop_queued);
+      return;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    run_on_main([this, done, l = std::string(label)] {
+      app_.destroy_window(l);
+      done->set_value();
+    });
+    finished.wait();
+  }
+  void clear_browsing_data(std::string_view label) override {
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    run_on_main([this, done, l = std::string(label)] {
+      app_.clear_browsing_data(l, [done] { done->set_value(); });
+    });
+    if (!on_main_thread()) finished.wait_for(kClearDataLimit);
   }
 
  private:
@@ -145,6 +189,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (target && is_app_origin(target) && !entry->committed_uri.empty() &&
       !is_app_origin(entry->committed_uri)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  // A window built by a command may have its own say; it may close the
+  // window, but only after this handler has returned.
+  if (target && entry->on_navigation && !entry->on_navigation(target, entry->committed_uri)) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -331,7 +381,7 @@ GdkPixbuf* icon_pixbuf(const Icon& icon) {
 }
 
 void run_on_main(std::function<void()> fn) {
-  if (std::this_thread::get_id() == g_main_thread) {
+  if (on_main_thread()) {
     fn();
     return;
   }
@@ -451,25 +501,42 @@ Status GtkApp::create_window(const WindowConfig& config) {
   g_signal_connect(entry->content, ("script-message-with-reply-received::" + *channel).c_str(),
                    G_CALLBACK(on_script_message), entry);
 
-  entry->view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", entry->content,
-      "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
+  entry->view = new_view(entry->content, false);
   g_object_unref(entry->content);  // the view holds it now
-  g_object_set_data(G_OBJECT(entry->view), "tw-app", this);
-  WebKitSettings* settings = webkit_web_view_get_settings(entry->view);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
   // The main window paints only what changed: composited, every frame of the
   // home page's small animations redraws the whole window, which without a
   // GPU keeps a core busy. The notice popup shows a still image and stays
   // composited.
   if (config.label == "main")
-    webkit_settings_set_hardware_acceleration_policy(settings,
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(entry->view),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (config.transparent) {
     // The page paints the whole window, its rounded frame included.
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(entry->view, &clear);
   }
+  install_window(std::move(owned), window, resolve_window_url(config.url));
+  gtk_widget_show(GTK_WIDGET(entry->view));
+  if (config.maximized) gtk_window_maximize(entry->window);
+  if (config.fullscreen) gtk_window_fullscreen(entry->window);
+  if (config.visible) gtk_widget_show(window);
+  kWindowLog.debug("[window] created {}", config.label);
+  return {};
+}
+
+WebKitWebView* GtkApp::new_view(WebKitUserContentManager* content, bool ephemeral) {
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content,
+      "is-ephemeral", ephemeral ? TRUE : FALSE, "is-controlled-by-automation",
+      automation_ ? TRUE : FALSE, nullptr));
+  g_object_set_data(G_OBJECT(view), "tw-app", this);
+  webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), FALSE);
+  return view;
+}
+
+void GtkApp::install_window(std::unique_ptr<WindowEntry> owned, GtkWidget* window,
+                            const std::string& url) {
+  WindowEntry* entry = owned.get();
   g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), entry);
   g_signal_connect(entry->view, "decide-policy", G_CALLBACK(on_decide_policy), entry);
   g_signal_connect(entry->view, "button-press-event", G_CALLBACK(on_button_press), entry);
@@ -481,15 +548,74 @@ Status GtkApp::create_window(const WindowConfig& config) {
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), entry);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), entry);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view));
+  windows_.emplace(entry->label, std::move(owned));
+  webkit_web_view_load_uri(entry->view, url.c_str());
+}
 
-  windows_.emplace(config.label, std::move(owned));
-  webkit_web_view_load_uri(entry->view, resolve_window_url(config.url).c_str());
+Status GtkApp::create_web_window(WebWindowSpec spec) {
+  if (windows_.count(spec.label) != 0)
+    return err("a window with label `" + spec.label + "` already exists");
+  auto owned = std::make_unique<WindowEntry>();
+  WindowEntry* entry = owned.get();
+  entry->label = spec.label;
+  entry->on_navigation = std::move(spec.on_navigation);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  entry->window = GTK_WINDOW(window);
+  g_object_set_data(G_OBJECT(window), "tw-app", this);
+  gtk_window_set_title(entry->window, spec.title.c_str());
+  gtk_window_set_default_size(entry->window, spec.width, spec.height);
+  if (spec.center) gtk_window_set_position(entry->window, GTK_WIN_POS_CENTER);
+  if (GdkPixbuf* icon = icon_pixbuf(context_.default_icon)) {
+    gtk_window_set_icon(entry->window, icon);
+    g_object_unref(icon);
+  }
+
+  // A remote page: its own script only, and no channel to the program.
+  entry->content = webkit_user_content_manager_new();
+  if (!spec.main_frame_script.empty()) {
+    WebKitUserScript* script = webkit_user_script_new(
+        spec.main_frame_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(entry->content, script);
+    webkit_user_script_unref(script);
+  }
+  entry->view = new_view(entry->content, spec.private_browsing);
+  g_object_unref(entry->content);
+  install_window(std::move(owned), window, spec.url);
   gtk_widget_show(GTK_WIDGET(entry->view));
-  if (config.maximized) gtk_window_maximize(entry->window);
-  if (config.fullscreen) gtk_window_fullscreen(entry->window);
-  if (config.visible) gtk_widget_show(window);
-  kWindowLog.debug("[window] created {}", config.label);
+  gtk_widget_show(window);
+  kWindowLog.debug("[window] created {}", spec.label);
   return {};
+}
+
+void GtkApp::destroy_window(std::string_view label) {
+  WindowEntry* entry = find(label);
+  if (!entry || entry->closing) return;
+  entry->closing = true;
+  gtk_widget_destroy(GTK_WIDGET(entry->window));
+}
+
+void GtkApp::clear_browsing_data(std::string_view label, std::function<void()> done) {
+  WindowEntry* entry = find(label);
+  WebKitWebsiteDataManager* data =
+      entry ? webkit_web_view_get_website_data_manager(entry->view) : nullptr;
+  if (!data) {
+    done();
+    return;
+  }
+  auto* callback = new std::function<void()>(std::move(done));
+  webkit_website_data_manager_clear(
+      data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer user) {
+        std::unique_ptr<std::function<void()>> finish(static_cast<std::function<void()>*>(user));
+        GError* error = nullptr;  // a failure leaves nothing to do but go on
+        webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result,
+                                                 &error);
+        if (error) g_error_free(error);
+        (*finish)();
+      },
+      callback);
 }
 
 WindowEntry* GtkApp::find(std::string_view label) {

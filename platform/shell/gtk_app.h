@@ -36,6 +36,8 @@ struct WindowEntry {
   bool pressed = false;             // that press is still held
   gint64 clipboard_read_until = 0;  // a clipboard read the top frame announced (monotonic µs)
   int cursor_edge = -1;             // the resize border the pointer is over, -1 for none
+  // Set for windows built by commands: false cancels a navigation.
+  std::function<bool(std::string_view target, std::string_view current_page)> on_navigation;
 };
 
 class GtkApp final : public App {
@@ -54,6 +56,13 @@ class GtkApp final : public App {
 
   Status start_web_context();
   Status create_window(const WindowConfig& config);
+  // A remote page's window for a command: no bridge, no shell operations, no events.
+  Status create_web_window(WebWindowSpec spec);
+  // At once, without a close request; nothing when there is no such window.
+  void destroy_window(std::string_view label);
+  // Clears the view's cookies, cache and storage; `done` runs afterwards (at
+  // once when there is no such window).
+  void clear_browsing_data(std::string_view label, std::function<void()> done);
   void register_core_operations();  // window, webview, event and app groups
   int run_loop();
   void request_exit(int code);
@@ -78,6 +87,11 @@ class GtkApp final : public App {
   std::uint64_t next_listener_id() { return ++listener_ids_; }
 
  private:
+  WebKitWebView* new_view(WebKitUserContentManager* content, bool ephemeral);
+  // Connects the signals of the view and window, registers the entry, loads `url`.
+  void install_window(std::unique_ptr<WindowEntry> owned, GtkWidget* window,
+                      const std::string& url);
+
   AppContext context_;
   WindowEventHook window_event_;
   CommandHook command_;

@@ -280,8 +280,6 @@ TEST(CommandRegistry, EveryCommandIsThereInItsMode) {
     cleanup_tidewick)";
   const std::string not_built_yet = R"(
     get_device_id
-    get_login_url open_login_page open_login_window clear_login_session get_base_info
-    get_client_device_id
     analytics_store_append analytics_store_read_pending analytics_store_clear generate_pcid
     get_cached_pcid send_pulsenote send_ga4_event fetch_popup_config setup_shell_integration
     open_terminal open_terminal_with_command get_shell_integration_status cleanup_tidewick)";

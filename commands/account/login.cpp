@@ -158,15 +158,9 @@ HandBack read_hand_back(std::string_view target, std::string_view callback_host)
 }
 
 Result<std::string> new_callback_host() {
-  unsigned char bytes[12];
-  if (auto st = host::fill_secure_random(bytes, sizeof bytes); !st) return err(st.error());
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string name = "cb-";
-  for (unsigned char b : bytes) {
-    name += kHex[b >> 4];
-    name += kHex[b & 15];
-  }
-  return name + ".tidewick-login.invalid";
+  auto digits = host::random_hex(12);
+  if (!digits) return err(digits.error());
+  return "cb-" + *digits + ".tidewick-login.invalid";
 }
 
 std::string login_bridge_script(std::string_view service_origin, std::string_view callback_host) {

@@ -67,16 +67,9 @@ struct HeldTempMaker {
   static Result<HeldTemp, FileError> make(const fs::path& dir, const TempPattern& pattern,
                                           unsigned mode, bool is_dir) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-      unsigned char bytes[kDigits / 2];
-      if (auto r = fill_secure_random(bytes, sizeof bytes); !r)
-        return Result<HeldTemp, FileError>::failure(FileError{0, r.error(), false});
-      static constexpr char kHex[] = "0123456789abcdef";
-      std::string name = pattern.prefix;
-      for (unsigned char b : bytes) {
-        name += kHex[b >> 4];
-        name += kHex[b & 15];
-      }
-      name += pattern.suffix;
+      auto digits = random_hex(kDigits / 2);
+      if (!digits) return Result<HeldTemp, FileError>::failure(FileError{0, digits.error(), false});
+      std::string name = pattern.prefix + *digits + pattern.suffix;
       const fs::path path = dir / name;
 
       int fd = -1;

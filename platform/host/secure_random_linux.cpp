@@ -21,4 +21,17 @@ Status fill_secure_random(void* buffer, std::size_t size) {
   return {};
 }
 
+Result<std::string> random_hex(std::size_t bytes) {
+  std::string raw(bytes, '\0');
+  if (auto st = fill_secure_random(raw.data(), raw.size()); !st) return err(st.error());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes * 2);
+  for (unsigned char b : raw) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
 }  // namespace tw::host

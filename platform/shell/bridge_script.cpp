@@ -61,15 +61,9 @@ constexpr std::string_view kScript = R"js(
 }  // namespace
 
 Result<std::string> new_channel_name() {
-  unsigned char bytes[16];
-  if (auto st = host::fill_secure_random(bytes, sizeof bytes); !st) return err(st.error());
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string name = "tw_";
-  for (unsigned char b : bytes) {
-    name += kHex[b >> 4];
-    name += kHex[b & 15];
-  }
-  return name;
+  auto digits = host::random_hex(16);
+  if (!digits) return err(digits.error());
+  return "tw_" + *digits;
 }
 
 std::string bridge_script(std::string_view window_label, std::string_view channel) {

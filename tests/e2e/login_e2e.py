@@ -52,6 +52,9 @@ setTimeout(function () {
 # window to that origin; neither may sign in.
 FRAMED_PAGE = """<!doctype html><title>扫码登录</title><script>""" + REPORT + """
 report('loaded', typeof window.cefQuery);
+// Each login window starts with storage of its own.
+report('storage', localStorage.getItem('seen'));
+localStorage.setItem('seen', 'yes');
 </script><iframe src="%(other)s/framed"></iframe><script>
 setTimeout(function () { location.href = '%(other)s/elsewhere'; }, 1500);
 </script>"""
@@ -189,10 +192,16 @@ def login_window_refuses_other_origins(h, s, out):
     other.pages["/framed"] = OTHER_PAGE % {"title": "framed"}
     other.pages["/elsewhere"] = OTHER_PAGE % {"title": "elsewhere"}
     listen_for_login(s)
-    # A second open replaces the first window: one login window, a fresh page.
-    for _ in range(2):
+    # A second open replaces the first window: one login window, a fresh page
+    # that does not find what the first one stored.
+    def stored():
+        with service.lock:
+            return [v for w, v in service.reports if w == "storage"]
+    for n in (1, 2):
         r = s.call("open_login_window")
         expect(r == {"ok": True, "value": None}, f"open_login_window: {r}")
+        wait_until(lambda: len(stored()) == n, f"page {n} reported its storage")
+    expect(stored() == ["null", "null"], f"a login window found earlier storage: {stored()}")
     expect(labels(s).count("login") == 1, f"windows {labels(s)}")
     expect(service.report("loaded") == "function", "the service page lacks cefQuery")
     framed = other.report("framed")

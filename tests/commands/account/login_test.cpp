@@ -108,16 +108,17 @@ TEST(LoginHandBack, AddressTable) {
 
 TEST(LoginHandBack, ExpiryTable) {
   struct Case {
-    std::string value;  // nullopt-like: "<none>" leaves the key out
+    std::string value;  // as written in the query; "<none>" leaves the key out
     std::int64_t expiry;
   };
   for (const Case& c : {
-           Case{"1767225600", 1767225600}, Case{"-5", -5}, Case{"+7", 7}, Case{"007", 7},
+           Case{"1767225600", 1767225600}, Case{"-5", -5}, Case{"%2B7", 7}, Case{"007", 7},
            Case{"9223372036854775807", INT64_MAX}, Case{"-9223372036854775808", INT64_MIN},
            Case{"9223372036854775808", 0}, Case{"-9223372036854775809", 0}, Case{"abc", 0},
            Case{"", 0}, Case{"<none>", 0}, Case{"+", 0}, Case{"-", 0}, Case{"+-7", 0},
            Case{"--7", 0}, Case{"%207", 0}, Case{"7+", 0}, Case{"1.5", 0}, Case{"1e3", 0},
-           Case{"%2B7", 7}, Case{"0x10", 0},
+           // A bare "+" in a query is a blank.
+           Case{"+7", 0}, Case{"0x10", 0},
        }) {
     std::string address = std::string("https://") + kHost + "/login-callback?user_token=t";
     if (c.value != "<none>") address += "&expire_time=" + c.value;

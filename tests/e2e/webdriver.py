@@ -333,6 +333,49 @@ class LocalSite:
         self.server.server_close()
 
 
+class Pointer:
+    """Real pointer input through the X server (XTEST), as a user's mouse."""
+
+    def __init__(self, h):
+        self.env = h.env(h.display)
+
+    def run(self, *args):
+        subprocess.run(["xdotool", *map(str, args)], env=self.env, check=True, timeout=20)
+
+    def move(self, x, y):
+        self.run("mousemove", "--sync", int(x), int(y))
+
+    def drag(self, start, end, steps=8):
+        self.move(*start)
+        self.run("mousedown", 1)
+        time.sleep(0.3)
+        for i in range(1, steps + 1):
+            self.move(start[0] + (end[0] - start[0]) * i / steps,
+                      start[1] + (end[1] - start[1]) * i / steps)
+            time.sleep(0.05)
+        time.sleep(0.2)
+        self.run("mouseup", 1)
+        time.sleep(0.3)
+
+    def click(self, x, y, button=1, repeat=1):
+        self.move(x, y)
+        self.run("click", "--repeat", repeat, "--delay", 80, button)
+
+
+def geometry(s):
+    pos = s.call("plugin:window|inner_position")["value"]
+    size = s.call("plugin:window|inner_size")["value"]
+    return pos["x"], pos["y"], size["width"], size["height"]
+
+
+def element_on_screen(s, selector):
+    """The centre of an element in screen coordinates."""
+    x, y, _, _ = geometry(s)
+    r = s.execute("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+                  "return [r.left + r.width / 2, r.top + r.height / 2];", selector)
+    return x + r[0], y + r[1]
+
+
 def wait_until(predicate, what, timeout=20):
     """Polls predicate() until it gives something true, and returns that."""
     deadline = time.monotonic() + timeout

@@ -4,6 +4,9 @@
 import { useEffect, useRef } from 'react';
 import { Outlet, useLocation, useNavigate } from 'react-router';
 import { invoke } from '../services/bridge';
+import AboutDialog from './AboutDialog';
+import CustomerServiceDialog from './CustomerServiceDialog';
+import { useFrameDialogs } from './frameDialogs';
 import TitleBar from './TitleBar';
 
 export default function Frame() {
@@ -11,6 +14,7 @@ export default function Frame() {
   const navigate = useNavigate();
   const current = useRef(pathname);
   current.current = pathname;
+  const dialogs = useFrameDialogs();
 
   useEffect(() => {
     if (pathname !== '/') return;
@@ -31,6 +35,8 @@ export default function Frame() {
       <main className="relative min-h-0 flex-1 overflow-auto" data-testid="page" data-route={pathname}>
         <Outlet />
       </main>
+      <CustomerServiceDialog open={dialogs.customerService} onClose={dialogs.close} />
+      <AboutDialog open={dialogs.about} onClose={dialogs.close} />
     </div>
   );
 }

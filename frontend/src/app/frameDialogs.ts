@@ -1,6 +1,5 @@
-// Which of the frame's dialogs is open. The customer-service and about
-// dialogs themselves come with the settings and help screens; the frame only
-// asks for them here.
+// Which of the frame's dialogs is open: the title bar, the user menu and the
+// help page ask for them here, the frame shows them.
 import { create } from 'zustand';
 
 interface FrameDialogs {

@@ -69,3 +69,10 @@ export function getVersion(): Promise<string> {
 export function logInfo(message: string): Promise<void> {
   return invoke('plugin:log|log', { level: 3, message });
 }
+
+// The shell's start-at-login entry (it starts the program with --minimized).
+export const autostart = {
+  isEnabled: () => invoke<boolean>('plugin:autostart|is_enabled'),
+  enable: () => invoke<void>('plugin:autostart|enable'),
+  disable: () => invoke<void>('plugin:autostart|disable'),
+};

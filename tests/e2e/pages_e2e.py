@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the settings page, the help page and the frame's
+dialogs (later also the channels and skills pages) in the real program:
+each screen renders in WebKitGTK without a page error and leaves a
+screenshot; what only the real window shows (the X clipboard, layout of the
+dialog cards, the files the switches write) is checked here.
+    pages_e2e.py --program P --output DIR TEST"""
+
+import json
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webdriver import Pointer, element_on_screen, expect, main, wait_until  # noqa: E402
+
+TESTS = {}
+
+
+def test(tools=(), **options):
+    def register(fn):
+        TESTS[fn.__name__] = (fn, tools, options)
+        return fn
+    return register
+
+
+def watch_errors(s):
+    """Collects the page's uncaught errors and rejections from now on (the
+    routes change by hash, so the document and its listeners stay)."""
+    s.execute("window.__pageErrors = [];"
+              "window.addEventListener('error', e => window.__pageErrors.push(String(e.message)));"
+              "window.addEventListener('unhandledrejection',"
+              " e => window.__pageErrors.push('rejection: ' + String(e.reason)));")
+
+
+def expect_no_page_error(s):
+    errors = s.execute("return window.__pageErrors;")
+    expect(errors == [], f"page errors: {errors}")
+    expect(s.execute("return !document.querySelector('[data-testid=error-screen]');"),
+           "the error screen is shown")
+
+
+def go(s, route, testid):
+    s.execute("window.location.hash = arguments[0];", route)
+    s.wait_for(f"return !!document.querySelector('[data-testid={testid}]');")
+
+
+def click(s, selector):
+    s.execute("document.querySelector(arguments[0]).click();", selector)
+
+
+def checked(s, key):
+    return s.execute("return document.querySelector(arguments[0]).getAttribute('aria-checked');",
+                     f"[data-testid=switch-{key}]")
+
+
+@test()
+def settings_page(h, s, out):
+    watch_errors(s)
+    go(s, "#/settings", "settings-page")
+    s.wait_for("return !document.querySelector('[data-testid=switch-close_to_tray]').disabled;")
+    rows = s.execute("return document.querySelectorAll('[data-testid=settings-row]').length;")
+    expect(rows == 4, f"{rows} rows")
+    # A fresh profile: no start-at-login entry, the back end's defaults.
+    states = [checked(s, k) for k in ("autostart", "close_to_tray", "news_push", "auto_update")]
+    expect(states == ["false", "true", "true", "true"], f"switches {states}")
+    s.screenshot(os.path.join(out, "settings.png"))
+
+    click(s, "[data-testid=switch-close_to_tray]")
+    settings = os.path.join(h.home, ".tidewick", "app_settings.json")
+    wait_until(lambda: os.path.isfile(settings) and
+               json.load(open(settings)).get("close_to_tray") is False,
+               "close_to_tray is off in app_settings.json")
+    click(s, "[data-testid=switch-autostart]")
+    entry = os.path.join(h.home, ".config", "autostart", "com.mossbay.tidewick.desktop")
+    wait_until(lambda: os.path.isfile(entry), "the start-at-login entry is written")
+    click(s, "[data-testid=switch-autostart]")
+    wait_until(lambda: not os.path.exists(entry), "the start-at-login entry is removed")
+    # Read again on the next visit.
+    go(s, "#/help", "help-page")
+    go(s, "#/settings", "settings-page")
+    s.wait_for("return !document.querySelector('[data-testid=switch-close_to_tray]').disabled;")
+    states = [checked(s, k) for k in ("autostart", "close_to_tray", "news_push")]
+    expect(states == ["false", "false", "true"], f"switches after a new visit {states}")
+    expect_no_page_error(s)
+
+
+@test(tools=("xclip", "xdotool"))
+def help_page_and_customer_service(h, s, out):
+    watch_errors(s)
+    go(s, "#/help", "help-page")
+    s.screenshot(os.path.join(out, "help.png"))
+    click(s, "[data-testid=help-contact-support]")
+    s.wait_for("return !!document.querySelector('[data-testid=customer-service-dialog]');")
+    width = s.execute("return document.querySelector('[data-testid=customer-service-dialog]')"
+                      ".getBoundingClientRect().width;")
+    expect(width == 440, f"the dialog card is {width} px wide")
+    s.wait_for("const i = document.querySelector('[data-testid=cs-wechat] img');"
+               " return i.complete && i.naturalWidth > 0;")
+    # A real click: the copy command needs the user's gesture in WebKitGTK.
+    Pointer(h).click(*element_on_screen(s, "[data-testid=cs-qq-copy]"))
+    s.wait_for("return document.querySelector('[data-testid=cs-qq-copy]').textContent === '已复制';")
+    s.screenshot(os.path.join(out, "customer-service.png"))
+    pasted = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=h.env(h.display),
+                            capture_output=True, timeout=10).stdout.decode()
+    expect(pasted == "800012345", f"the clipboard holds {pasted!r}")
+    expect_no_page_error(s)
+
+
+@test(tools=("xdotool",))
+def about_dialog(h, s, out):
+    watch_errors(s)
+    go(s, "#/help", "help-page")
+    pointer = Pointer(h)
+    pointer.click(*element_on_screen(s, "[aria-label=user-menu]"))
+    s.wait_for("return !!document.querySelector('[data-testid=user-menu]');")
+    item = s.execute("return [...document.querySelectorAll('[data-testid=user-menu] [role=menuitem]')]"
+                     ".findIndex(e => e.textContent === '关于');")
+    expect(item >= 0, "the user menu has no about entry")
+    pointer.click(*element_on_screen(
+        s, f"[data-testid=user-menu] [role=menuitem]:nth-of-type({item + 1})"))
+    version = s.wait_for("const v = document.querySelector('[data-testid=about-version]');"
+                         " return v && v.textContent !== 'v...' && v.textContent;")
+    expect(version == "v1.5.2", f"about shows {version!r}")
+    s.wait_for("const i = document.querySelector('[data-testid=about-dialog] img');"
+               " return i.complete && i.naturalWidth > 0;")
+    s.screenshot(os.path.join(out, "about.png"))
+    expect_no_page_error(s)
+
+
+if __name__ == "__main__":
+    sys.exit(main({name: (case, None, tools, options)
+                   for name, (case, tools, options) in TESTS.items()}))

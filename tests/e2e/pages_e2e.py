@@ -128,6 +128,36 @@ def about_dialog(h, s, out):
     expect_no_page_error(s)
 
 
+@test()
+def channels_page(h, s, out):
+    watch_errors(s)
+    go(s, "#/channels", "channels-page")
+    # No platform here: the list cannot be read, which shows the empty state.
+    s.wait_for("return !!document.querySelector('[data-testid=channels-empty]');")
+    s.screenshot(os.path.join(out, "channels.png"))
+    click(s, "[data-testid=channel-add]")
+    s.wait_for("const l = [...document.querySelectorAll('[data-testid=channel-choices] img')];"
+               " return l.length === 5 && l.every(i => i.complete && i.naturalWidth > 0);")
+    s.screenshot(os.path.join(out, "channels-add.png"))
+    click(s, "[data-testid=channel-choices] [data-channel=qqbot]")
+    s.wait_for("return !!document.querySelector('[data-testid=channel-form]');")
+    # React sees typed values only through its own input event.
+    s.execute("const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
+              "for (const [n, v] of [['appId', '1024'], ['appSecret', 'secret']]) {"
+              " const f = document.querySelector(`input[name=${n}]`);"
+              " set.call(f, v); f.dispatchEvent(new Event('input', {bubbles: true})); }")
+    click(s, "[data-testid=channel-add-submit]")
+    # The real command fails without a platform; the dialog stays for a retry.
+    toast = s.wait_for("const t = [...document.querySelectorAll('[data-sonner-toast]')]"
+                       ".map(e => e.textContent).find(x => x.includes('添加失败'));"
+                       " return t || null;")
+    expect("添加失败: " in toast, f"toast {toast!r}")
+    expect(s.execute("return !!document.querySelector('[data-testid=channel-form]');"),
+           "the dialog closed after a failure")
+    s.screenshot(os.path.join(out, "channels-add-failed.png"))
+    expect_no_page_error(s)
+
+
 if __name__ == "__main__":
     sys.exit(main({name: (case, None, tools, options)
                    for name, (case, tools, options) in TESTS.items()}))

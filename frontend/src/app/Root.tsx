@@ -42,6 +42,7 @@ export function createRouter() {
         { path: 'monitor', element: <EmptyPage /> },
         { path: 'help', lazy: page(() => import('../pages/help/HelpPage')) },
         { path: 'settings', lazy: page(() => import('../pages/settings/SettingsPage')) },
+        { path: 'channels', lazy: page(() => import('../pages/channels/ChannelsPage')) },
       ],
     },
     { path: '/popup', lazy: page(() => import('../pages/popup/PopupPage')), errorElement: <RouteError /> },

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """End-to-end tests of the settings page, the help page and the frame's
-dialogs (later also the channels and skills pages) in the real program:
+dialogs, the channels and the skills page in the real program:
 each screen renders in WebKitGTK without a page error and leaves a
 screenshot; what only the real window shows (the X clipboard, layout of the
 dialog cards, the files the switches write) is checked here.
@@ -155,6 +155,25 @@ def channels_page(h, s, out):
     expect(s.execute("return !!document.querySelector('[data-testid=channel-form]');"),
            "the dialog closed after a failure")
     s.screenshot(os.path.join(out, "channels-add-failed.png"))
+    expect_no_page_error(s)
+
+
+@test()
+def skills_page(h, s, out):
+    watch_errors(s)
+    go(s, "#/skills", "skills-page")
+    # Not deployed here, and the registry is out of reach: the banner, the
+    # search error and an empty list, with the page still usable.
+    s.wait_for("return !!document.querySelector('[data-testid=skills-not-deployed]');")
+    toast = s.wait_for("return [...document.querySelectorAll('[data-sonner-toast]')]"
+                       ".map(e => e.textContent).find(x => x.includes('搜索失败')) || null;")
+    expect("搜索失败，请稍后重试" in toast, f"toast {toast!r}")
+    tunnels = [u for m, u, _ in h.services.requests if m == "CONNECT"]
+    expect(any(u.startswith("brambleport.ai:") for u in tunnels), f"no registry request: {tunnels}")
+    empty = s.wait_for("const e = document.querySelector('[data-testid=skills-empty]');"
+                       " return e && e.textContent;")
+    expect(empty == "暂无技能", f"empty line {empty!r}")
+    s.screenshot(os.path.join(out, "skills.png"))
     expect_no_page_error(s)
 
 

@@ -18,3 +18,17 @@ export function copyText(text: string): boolean {
     active?.focus?.();
   }
 }
+
+// For a write that follows a long wait (the click's gesture has run out):
+// the asynchronous clipboard first, the copy command as the fallback.
+export async function writeClipboard(text: string): Promise<boolean> {
+  try {
+    if (navigator.clipboard?.writeText) {
+      await navigator.clipboard.writeText(text);
+      return true;
+    }
+  } catch {
+    // Fall through to the copy command.
+  }
+  return copyText(text);
+}

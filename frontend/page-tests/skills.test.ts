@@ -1,0 +1,341 @@
+// The skills page in Chromium against a fake bridge: the first page, the
+// typing delay, further pages, the drawn rows of a long grid, the detail
+// with a hostile readme, and the install with its risk notice.
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { buildAndServe, calls, launch, openApp, outputFile, type Answers, type Served } from './harness';
+
+let served: Served;
+let browser: Browser;
+const pages: Page[] = [];
+
+beforeAll(async () => {
+  served = await buildAndServe();
+  browser = await launch();
+});
+
+afterEach(async () => {
+  while (pages.length) await pages.pop()!.context().close();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await served?.close();
+});
+
+const skill = (i: number, over: Record<string, unknown> = {}) => ({
+  slug: `skill-${i}`,
+  displayName: `Skill ${i}`,
+  summary: `Does thing ${i}`,
+  version: '1.0.0',
+  score: 1,
+  updatedAt: 0,
+  downloadCount: 1234 * i,
+  author: `author${i}`,
+  ...over,
+});
+const pageOf = (from: number, count: number, nextCursor: string | null = null) => ({
+  results: Array.from({ length: count }, (_, i) => skill(from + i)),
+  nextCursor,
+});
+
+const DETAIL = {
+  slug: 'weather',
+  displayName: 'Weather',
+  summary: 'Weather forecasts',
+  author: 'skyward',
+  license: 'MIT',
+  downloadCount: 2_500_000,
+  stars: 12,
+  version: '1.0.3',
+  brambleportUrl: 'https://brambleport.ai/skills/weather',
+};
+
+const SKILL_ANSWERS: Answers = {
+  is_tidewick_deployed: true,
+  brambleport_search: { results: [skill(1, { slug: 'weather', displayName: 'Weather' }), skill(2)], nextCursor: null },
+  brambleport_get_detail: DETAIL,
+  brambleport_get_readme: '# Weather\n\nPlain text.',
+  is_skill_installed: false,
+  install_skill: 'cli',
+  'plugin:shell|open': null,
+};
+
+async function open(answers: Answers = {}, fakeClock = false) {
+  const page = await openApp(browser, served.url, '#/skills', { ...SKILL_ANSWERS, ...answers }, { fakeClock });
+  pages.push(page);
+  await page.getByTestId('skills-page').waitFor();
+  return page;
+}
+
+const named = async (page: Page, cmd: string) =>
+  (await calls(page)).filter((c) => c.cmd === cmd).map((c) => c.args as Record<string, unknown>);
+const setAnswer = (page: Page, cmd: string, value: unknown) =>
+  page.evaluate(([c, v]) => ((window as unknown as { __answers: Record<string, unknown> }).__answers[c as string] = v), [
+    cmd,
+    value,
+  ]);
+const scrollToEnd = (page: Page) =>
+  page.evaluate(() => {
+    const main = document.querySelector('[data-testid=page]')!;
+    main.scrollTop = main.scrollHeight;
+  });
+
+async function openDetail(page: Page, slug = 'weather') {
+  await page.locator(`[data-testid=skill-card][data-slug=${slug}]`).click();
+  await page.getByTestId('skill-detail').waitFor();
+}
+
+describe('skill list', () => {
+  it('browses the first page by downloads with an empty query and no cursor', async () => {
+    const page = await open();
+    await expect.poll(() => page.getByTestId('skill-card').count()).toBe(2);
+    const searches = await named(page, 'brambleport_search');
+    expect(searches[0]).toEqual({
+      query: '',
+      limit: 24,
+      options: { sort: 'downloads', highlightedOnly: false, nonSuspiciousOnly: false },
+    });
+    expect(await named(page, 'is_tidewick_deployed')).not.toHaveLength(0);
+    const card = await page.locator('[data-slug=weather]').textContent();
+    // The table's Chinese text for a known slug, the registry's words otherwise.
+    expect(card).toContain('无需额外申请API密钥');
+    expect(await page.locator('[data-slug=skill-2]').textContent()).toContain('Does thing 2');
+    expect(await page.locator('[data-slug=skill-2]').textContent()).toContain('2.5K');
+    await page.screenshot({ path: outputFile('skills.png') });
+  });
+
+  it('searches once, 400 ms after the last keystroke, and shows the no-results line', async () => {
+    const page = await open({}, true);
+    await page.getByTestId('skills-search').waitFor();
+    await page.clock.runFor(10);
+    const before = (await named(page, 'brambleport_search')).length;
+    await setAnswer(page, 'brambleport_search', { results: [], nextCursor: null });
+    for (const key of ['w', 'e', 'a']) {
+      await page.getByTestId('skills-search').press(key);
+      await page.clock.runFor(399);
+    }
+    expect(await named(page, 'brambleport_search')).toHaveLength(before);
+    await page.clock.runFor(1);
+    await expect.poll(async () => (await named(page, 'brambleport_search')).length).toBe(before + 1);
+    expect((await named(page, 'brambleport_search')).at(-1)!.query).toBe('wea');
+    await page.clock.runFor(10);
+    await expect.poll(() => page.getByTestId('skills-empty').textContent()).toBe('未找到匹配的 Skill');
+  });
+
+  it('shows the empty line without a query', async () => {
+    const page = await open({ brambleport_search: { results: [], nextCursor: null } });
+    await expect.poll(() => page.getByTestId('skills-empty').textContent()).toBe('暂无技能');
+  });
+
+  it('loads further pages with the cursor, keeps the list after a failed one, and stops without a cursor', async () => {
+    const page = await open({ brambleport_search: pageOf(1, 24, 'c2') });
+    await expect.poll(() => page.getByTestId('skill-card').count()).toBeGreaterThan(0);
+    await setAnswer(page, 'brambleport_search', { reject: 'HTTP 502' });
+    await scrollToEnd(page);
+    await page.getByText('搜索失败，请稍后重试').waitFor();
+    const after = await named(page, 'brambleport_search');
+    expect(after.at(-1)!.cursor).toBe('c2');
+
+    await setAnswer(page, 'brambleport_search', pageOf(25, 24, null));
+    await page.evaluate(() => (document.querySelector('[data-testid=page]')!.scrollTop = 0));
+    await scrollToEnd(page);
+    await expect.poll(async () => (await named(page, 'brambleport_search')).length).toBe(after.length + 1);
+    expect((await named(page, 'brambleport_search')).at(-1)!.cursor).toBe('c2');
+    await scrollToEnd(page);
+    await page.locator('[data-slug=skill-48]').waitFor();
+    await page.waitForTimeout(500);
+    expect(await named(page, 'brambleport_search')).toHaveLength(after.length + 1);
+  });
+
+  it.each([
+    [1200, 3],
+    [700, 2],
+    [500, 1],
+  ])('puts the grid at %i px into %i columns and draws only the rows near the view', async (width, columns) => {
+    const page = await open({ brambleport_search: pageOf(1, 150, null) });
+    await page.setViewportSize({ width, height: 688 });
+    await expect.poll(() => page.getByTestId('skill-grid').getAttribute('data-columns')).toBe(String(columns));
+    const drawn = await page.getByTestId('skill-row').count();
+    expect(drawn).toBeGreaterThan(2);
+    expect(drawn).toBeLessThan(Math.ceil(150 / columns));
+    expect(await page.locator('[data-testid=skill-row]').first().locator('[data-testid=skill-card]').count()).toBe(columns);
+    // Scrolled to the end, the last skill is drawn.
+    await page.evaluate(() => {
+      const main = document.querySelector('[data-testid=page]')!;
+      main.scrollTop = main.scrollHeight;
+    });
+    await page.locator('[data-slug=skill-150]').waitFor();
+  });
+
+  it('searches again with a new sort or filter and closes the sort menu on a press outside', async () => {
+    const page = await open();
+    await expect.poll(() => page.getByTestId('skill-card').count()).toBe(2);
+    await page.getByTestId('skills-sort').click();
+    await page.locator('[data-sort=stars]').click();
+    expect(await page.getByTestId('skills-sort-menu').count()).toBe(0);
+    await expect.poll(async () => (await named(page, 'brambleport_search')).at(-1)!.options).toEqual({
+      sort: 'stars',
+      highlightedOnly: false,
+      nonSuspiciousOnly: false,
+    });
+    await page.getByTestId('skills-clean-only').click();
+    await expect.poll(async () => (await named(page, 'brambleport_search')).at(-1)!.options).toEqual({
+      sort: 'stars',
+      highlightedOnly: false,
+      nonSuspiciousOnly: true,
+    });
+    expect(await page.getByTestId('skills-sort').textContent()).toBe('收藏数');
+    await page.getByTestId('skills-sort').click();
+    await page.getByTestId('skills-sort-menu').waitFor();
+    await page.getByRole('heading', { name: 'Skill 市场' }).click();
+    expect(await page.getByTestId('skills-sort-menu').count()).toBe(0);
+  });
+
+  it('switches to one line per skill', async () => {
+    const page = await open();
+    await page.getByRole('button', { name: 'view-list' }).click();
+    await expect.poll(() => page.getByTestId('skill-line').count()).toBe(2);
+    expect(await page.getByTestId('skill-grid').count()).toBe(0);
+  });
+});
+
+const HOSTILE = [
+  '# Title',
+  '',
+  '<script>window.__pwned = 1</script>',
+  '',
+  '<img src="x" onerror="window.__pwned = 2">',
+  '',
+  '<iframe src="https://example.org"></iframe>',
+  '',
+  'Inline <b>raw bold</b> and **real bold**',
+  '',
+  '[web](https://example.org/docs) [js](javascript:window.__pwned=3) [data](data:text/html,hi) [mail](mailto:a@example.org)',
+  '',
+  '![pic](javascript:window.__pwned=4) ![local](/assets/logo-mascot.svg)',
+  '',
+  '| a | b |',
+  '|---|---|',
+  '| 1 | 2 |',
+].join('\n');
+
+describe('skill detail', () => {
+  it('renders a hostile readme without its HTML and opens only web and mail links', async () => {
+    const page = await open({ brambleport_get_readme: HOSTILE });
+    await openDetail(page);
+    const readme = page.getByTestId('skill-readme');
+    await readme.locator('table').waitFor();
+    await page.screenshot({ path: outputFile('skills-detail.png') });
+    const tags = await readme.evaluate((el) => [...el.querySelectorAll('*')].map((e) => e.tagName.toLowerCase()));
+    for (const bad of ['script', 'iframe', 'img', 'b']) expect(tags).not.toContain(bad);
+    expect(tags).toContain('strong');
+    const attributes = await readme.evaluate((el) =>
+      [...el.querySelectorAll('*')].flatMap((e) => [...e.attributes].map((a) => `${a.name}=${a.value}`)),
+    );
+    expect(attributes.filter((a) => /^on|javascript:|data:/i.test(a))).toEqual([]);
+
+    for (const name of ['web', 'js', 'data', 'mail']) await readme.getByText(name, { exact: true }).click();
+    await page.waitForTimeout(300);
+    expect(await named(page, 'plugin:shell|open')).toEqual([
+      { path: 'https://example.org/docs' },
+      { path: 'mailto:a@example.org' },
+    ]);
+    expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
+    expect(await page.evaluate(() => window.location.hash)).toBe('#/skills');
+  });
+
+  it('shows the facts, the fallback readme text and the missing licence', async () => {
+    const page = await open({
+      brambleport_get_detail: { ...DETAIL, license: null, brambleportUrl: 'javascript:alert(1)' },
+      brambleport_get_readme: { reject: 'HTTP 404' },
+    });
+    await openDetail(page);
+    await page.getByTestId('skill-readme').locator('em').waitFor();
+    expect(await page.getByTestId('skill-readme').textContent()).toBe('SKILL.md 加载失败');
+    const text = await page.getByTestId('skill-detail').textContent();
+    expect(text).toContain('by skyward · v1.0.3');
+    expect(text).toContain('2.5M');
+    expect(await page.getByTestId('skill-no-license').textContent()).toBe('未声明 License');
+    await page.getByTestId('skill-registry-link').click();
+    await expect.poll(() => named(page, 'plugin:shell|open')).toEqual([{ path: 'https://brambleport.ai/skills/weather' }]);
+    await page.getByTestId('skill-report').click();
+    await expect.poll(async () => (await named(page, 'plugin:shell|open')).length).toBe(2);
+    expect((await named(page, 'plugin:shell|open'))[1]).toEqual({ path: 'https://work.weixin.qq.com/kfid/kfc0000000000000000' });
+  });
+
+  it('keeps the list when the detail fails', async () => {
+    const page = await open({ brambleport_get_detail: { reject: 'HTTP 500' } });
+    await page.locator('[data-slug=weather]').click();
+    await page.getByText('获取详情失败').waitFor();
+    expect(await page.getByTestId('skill-detail').count()).toBe(0);
+    expect(await page.getByTestId('skill-card').count()).toBe(2);
+  });
+
+  it('goes back to the list at its scroll position', async () => {
+    const page = await open({ brambleport_search: pageOf(1, 60, null) });
+    await page.locator('[data-slug=skill-1]').waitFor();
+    await page.evaluate(() => (document.querySelector('[data-testid=page]')!.scrollTop = 900));
+    await page.locator('[data-slug=skill-25]').click();
+    await page.getByTestId('skill-detail').waitFor();
+    expect(await page.evaluate(() => document.querySelector('[data-testid=page]')!.scrollTop)).toBe(0);
+    await page.getByText('返回', { exact: true }).click();
+    await expect.poll(() => page.evaluate(() => document.querySelector('[data-testid=page]')!.scrollTop)).toBe(900);
+  });
+});
+
+describe('skill install', () => {
+  it('sends an undeployed user to the deploy route', async () => {
+    const page = await open({ is_tidewick_deployed: false });
+    await page.getByTestId('skills-not-deployed').waitFor();
+    await openDetail(page);
+    expect(await page.getByTestId('skill-install').textContent()).toBe('请先部署');
+    expect(await page.getByTestId('skill-install').isDisabled()).toBe(true);
+  });
+
+  it('treats a deployment check that has not answered as not deployed', async () => {
+    const page = await open({ is_tidewick_deployed: 'hang' });
+    await openDetail(page);
+    await page.getByTestId('skill-install').click();
+    await page.getByText('请先完成 Tidewick 部署').waitFor();
+    await expect.poll(() => page.evaluate(() => window.location.hash)).toBe('#/deploy');
+  });
+
+  it('installs only after the risk notice is accepted, then shows it installed on every open', async () => {
+    const page = await open({ install_skill: 'download' });
+    await openDetail(page);
+    await page.getByTestId('skill-install').click();
+    await page.getByTestId('skill-risk').waitFor();
+    const confirm = page.getByTestId('skill-risk-confirm');
+    expect(await confirm.isDisabled()).toBe(true);
+    await page.getByTestId('skill-risk-accept').check();
+    await confirm.click();
+    await page.getByText('Skill 已通过下载安装完成，请重启 Tidewick 会话以加载').waitFor();
+    expect(await named(page, 'install_skill')).toEqual([{ slug: 'weather' }]);
+    await expect.poll(() => page.getByTestId('skill-install').textContent()).toBe('已安装');
+
+    await page.getByText('返回', { exact: true }).click();
+    await setAnswer(page, 'is_skill_installed', 'hang');
+    await openDetail(page);
+    expect(await page.getByTestId('skill-install').textContent()).toBe('已安装');
+  });
+
+  it('offers the manual command with the slug quoted when the install fails', async () => {
+    const slug = "odd'slug;x";
+    const page = await open({
+      brambleport_search: { results: [skill(1, { slug })], nextCursor: null },
+      brambleport_get_detail: { ...DETAIL, slug },
+      install_skill: { reject: 'skills directory not writable' },
+    });
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: served.url });
+    await page.getByTestId('skill-card').click();
+    await page.getByTestId('skill-detail').waitFor();
+    await page.getByTestId('skill-install').click();
+    await page.getByTestId('skill-risk-accept').check();
+    await page.getByTestId('skill-risk-confirm').click();
+    await page.getByText('安装失败: skills directory not writable').waitFor();
+    await page.getByText('安装命令已复制到剪贴板，可在终端手动执行').waitFor();
+    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe("tidewick skills install 'odd'\\''slug;x'");
+    expect(await page.getByTestId('skill-install').textContent()).toBe('安装');
+  });
+});

@@ -1,27 +1,11 @@
 // The channels page in Chromium against a fake bridge: the list and its
 // cards, the add dialog with the plug-in rule, the flags and configurations
 // it sends, the wait for a new channel (8 × 2 s) and the removal.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { buildAndServe, calls, launch, openApp, outputFile, type Answers, type Served } from './harness';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { calls, callsOf as named, outputFile, pageSuite, setAnswer, type Answers } from './harness';
 
-let served: Served;
-let browser: Browser;
-const pages: Page[] = [];
-
-beforeAll(async () => {
-  served = await buildAndServe();
-  browser = await launch();
-});
-
-afterEach(async () => {
-  while (pages.length) await pages.pop()!.context().close();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await served?.close();
-});
+const suite = pageSuite();
 
 const CHANNEL_ANSWERS: Answers = {
   list_channels: [],
@@ -37,7 +21,7 @@ const CHANNEL_ANSWERS: Answers = {
 };
 
 async function open(answers: Answers = {}, options: { fakeClock?: boolean; remoteConfig?: unknown } = {}) {
-  const page = await openApp(browser, served.url, '#/channels', { ...CHANNEL_ANSWERS, ...answers }, {
+  const page = await suite.open('#/channels', { ...CHANNEL_ANSWERS, ...answers }, {
     fakeClock: options.fakeClock,
     prepare: async (p) => {
       if (options.remoteConfig)
@@ -46,18 +30,10 @@ async function open(answers: Answers = {}, options: { fakeClock?: boolean; remot
         }, options.remoteConfig);
     },
   });
-  pages.push(page);
   await page.getByTestId('channels-page').waitFor();
   return page;
 }
 
-const named = async (page: Page, cmd: string) =>
-  (await calls(page)).filter((c) => c.cmd === cmd).map((c) => c.args);
-const setAnswer = (page: Page, cmd: string, value: unknown) =>
-  page.evaluate(([c, v]) => ((window as unknown as { __answers: Record<string, unknown> }).__answers[c as string] = v), [
-    cmd,
-    value,
-  ]);
 
 async function choose(page: Page, id: string) {
   await page.getByTestId('channel-add').click();

@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { build } from 'vite';
+import { afterAll, afterEach, beforeAll } from 'vitest';
 
 export const CHROMIUM = process.env.TW_CHROMIUM ?? '/usr/bin/chromium';
 export const OUTPUT = process.env.TW_TEST_OUTPUT ?? resolve(__dirname, '../test-output');
@@ -165,4 +166,46 @@ export function outputFile(name: string): string {
   const dir = join(OUTPUT, 'frontend');
   mkdirSync(dir, { recursive: true });
   return join(dir, name);
+}
+
+// The recorded arguments of each call of one command.
+export async function callsOf(page: Page, cmd: string): Promise<Record<string, unknown>[]> {
+  return (await calls(page)).filter((c) => c.cmd === cmd).map((c) => c.args as Record<string, unknown>);
+}
+
+// Changes what a command answers from now on.
+export async function setAnswer(page: Page, cmd: string, value: Answer): Promise<void> {
+  await page.evaluate(
+    ([c, v]) => ((window as unknown as { __answers: Answers }).__answers[c as string] = v),
+    [cmd, value] as const,
+  );
+}
+
+// One built application and browser for a test file; each test's pages are
+// closed after it.
+export function pageSuite() {
+  let served: Served;
+  let browser: Browser;
+  const pages: Page[] = [];
+  beforeAll(async () => {
+    served = await buildAndServe();
+    browser = await launch();
+  });
+  afterEach(async () => {
+    while (pages.length) await pages.pop()!.context().close();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await served?.close();
+  });
+  return {
+    get url() {
+      return served.url;
+    },
+    async open(hash: string, answers: Answers = {}, options: Parameters<typeof openApp>[4] = {}): Promise<Page> {
+      const page = await openApp(browser, served.url, hash, answers, options);
+      pages.push(page);
+      return page;
+    },
+  };
 }

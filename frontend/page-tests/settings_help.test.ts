@@ -1,26 +1,10 @@
 // The settings page, the help page and the frame's about and
 // customer-service dialogs in Chromium against a fake bridge.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { buildAndServe, calls, launch, openApp, outputFile, type Answers, type Served } from './harness';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { calls, callsOf as named, outputFile, pageSuite, type Answers } from './harness';
 
-let served: Served;
-let browser: Browser;
-const pages: Page[] = [];
-
-beforeAll(async () => {
-  served = await buildAndServe();
-  browser = await launch();
-});
-
-afterEach(async () => {
-  while (pages.length) await pages.pop()!.context().close();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await served?.close();
-});
+const suite = pageSuite();
 
 const SETTINGS_ANSWERS: Answers = {
   'plugin:autostart|is_enabled': false,
@@ -31,15 +15,12 @@ const SETTINGS_ANSWERS: Answers = {
 };
 
 async function open(hash: string, answers: Answers = {}) {
-  const page = await openApp(browser, served.url, hash, { ...SETTINGS_ANSWERS, ...answers });
-  pages.push(page);
+  const page = await suite.open(hash, { ...SETTINGS_ANSWERS, ...answers });
   return page;
 }
 
 const toggle = (page: Page, key: string) => page.getByTestId(`switch-${key}`);
 const checked = (page: Page, key: string) => toggle(page, key).getAttribute('aria-checked');
-const named = async (page: Page, cmd: string) =>
-  (await calls(page)).filter((c) => c.cmd === cmd).map((c) => c.args);
 
 async function openSettings(answers: Answers = {}) {
   const page = await open('#/settings', answers);

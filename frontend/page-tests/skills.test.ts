@@ -1,27 +1,11 @@
 // The skills page in Chromium against a fake bridge: the first page, the
 // typing delay, further pages, the drawn rows of a long grid, the detail
 // with a hostile readme, and the install with its risk notice.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { buildAndServe, calls, launch, openApp, outputFile, type Answers, type Served } from './harness';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { callsOf as named, outputFile, pageSuite, setAnswer, type Answers } from './harness';
 
-let served: Served;
-let browser: Browser;
-const pages: Page[] = [];
-
-beforeAll(async () => {
-  served = await buildAndServe();
-  browser = await launch();
-});
-
-afterEach(async () => {
-  while (pages.length) await pages.pop()!.context().close();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await served?.close();
-});
+const suite = pageSuite();
 
 const skill = (i: number, over: Record<string, unknown> = {}) => ({
   slug: `skill-${i}`,
@@ -62,19 +46,11 @@ const SKILL_ANSWERS: Answers = {
 };
 
 async function open(answers: Answers = {}, fakeClock = false) {
-  const page = await openApp(browser, served.url, '#/skills', { ...SKILL_ANSWERS, ...answers }, { fakeClock });
-  pages.push(page);
+  const page = await suite.open('#/skills', { ...SKILL_ANSWERS, ...answers }, { fakeClock });
   await page.getByTestId('skills-page').waitFor();
   return page;
 }
 
-const named = async (page: Page, cmd: string) =>
-  (await calls(page)).filter((c) => c.cmd === cmd).map((c) => c.args as Record<string, unknown>);
-const setAnswer = (page: Page, cmd: string, value: unknown) =>
-  page.evaluate(([c, v]) => ((window as unknown as { __answers: Record<string, unknown> }).__answers[c as string] = v), [
-    cmd,
-    value,
-  ]);
 const scrollToEnd = (page: Page) =>
   page.evaluate(() => {
     const main = document.querySelector('[data-testid=page]')!;
@@ -138,7 +114,10 @@ describe('skill list', () => {
     expect(after.at(-1)!.cursor).toBe('c2');
 
     await setAnswer(page, 'brambleport_search', pageOf(25, 24, null));
+    // Out of view for a frame first: the marker is watched for coming into view.
     await page.evaluate(() => (document.querySelector('[data-testid=page]')!.scrollTop = 0));
+    await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+    await page.waitForTimeout(100);
     await scrollToEnd(page);
     await expect.poll(async () => (await named(page, 'brambleport_search')).length).toBe(after.length + 1);
     expect((await named(page, 'brambleport_search')).at(-1)!.cursor).toBe('c2');
@@ -327,7 +306,7 @@ describe('skill install', () => {
       brambleport_get_detail: { ...DETAIL, slug },
       install_skill: { reject: 'skills directory not writable' },
     });
-    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: served.url });
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: suite.url });
     await page.getByTestId('skill-card').click();
     await page.getByTestId('skill-detail').waitFor();
     await page.getByTestId('skill-install').click();

@@ -12,16 +12,10 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import Pointer, element_on_screen, expect, main, wait_until  # noqa: E402
+from webdriver import (Pointer, element_on_screen, expect, main_of_table, test_table,  # noqa: E402
+                       wait_until)
 
-TESTS = {}
-
-
-def test(tools=(), **options):
-    def register(fn):
-        TESTS[fn.__name__] = (fn, tools, options)
-        return fn
-    return register
+TESTS, test = test_table()
 
 
 def watch_errors(s):
@@ -47,6 +41,13 @@ def go(s, route, testid):
 
 def click(s, selector):
     s.execute("document.querySelector(arguments[0]).click();", selector)
+
+
+def toast_with(s, text):
+    """The text of the first toast that contains `text`, once one shows."""
+    return s.wait_for("return [...document.querySelectorAll('[data-sonner-toast]')]"
+                      ".map(e => e.textContent).find(x => x.includes(arguments[0])) || null;",
+                      30, text)
 
 
 def checked(s, key):
@@ -148,9 +149,7 @@ def channels_page(h, s, out):
               " set.call(f, v); f.dispatchEvent(new Event('input', {bubbles: true})); }")
     click(s, "[data-testid=channel-add-submit]")
     # The real command fails without a platform; the dialog stays for a retry.
-    toast = s.wait_for("const t = [...document.querySelectorAll('[data-sonner-toast]')]"
-                       ".map(e => e.textContent).find(x => x.includes('添加失败'));"
-                       " return t || null;")
+    toast = toast_with(s, "添加失败")
     expect("添加失败: " in toast, f"toast {toast!r}")
     expect(s.execute("return !!document.querySelector('[data-testid=channel-form]');"),
            "the dialog closed after a failure")
@@ -165,8 +164,7 @@ def skills_page(h, s, out):
     # Not deployed here, and the registry is out of reach: the banner, the
     # search error and an empty list, with the page still usable.
     s.wait_for("return !!document.querySelector('[data-testid=skills-not-deployed]');")
-    toast = s.wait_for("return [...document.querySelectorAll('[data-sonner-toast]')]"
-                       ".map(e => e.textContent).find(x => x.includes('搜索失败')) || null;")
+    toast = toast_with(s, "搜索失败")
     expect("搜索失败，请稍后重试" in toast, f"toast {toast!r}")
     tunnels = [u for m, u, _ in h.services.requests if m == "CONNECT"]
     expect(any(u.startswith("brambleport.ai:") for u in tunnels), f"no registry request: {tunnels}")
@@ -178,5 +176,4 @@ def skills_page(h, s, out):
 
 
 if __name__ == "__main__":
-    sys.exit(main({name: (case, None, tools, options)
-                   for name, (case, tools, options) in TESTS.items()}))
+    sys.exit(main_of_table(TESTS))

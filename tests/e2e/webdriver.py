@@ -376,6 +376,19 @@ def element_on_screen(s, selector):
     return x + r[0], y + r[1]
 
 
+def test_table():
+    """A script's table of tests and the decorator that fills it:
+    @test(tools=(...), **harness options) over a case(h, s, out)."""
+    tests = {}
+
+    def test(tools=(), **options):
+        def register(fn):
+            tests[fn.__name__] = (fn, tools, options)
+            return fn
+        return register
+    return tests, test
+
+
 def wait_until(predicate, what, timeout=20):
     """Polls predicate() until it gives something true, and returns that."""
     deadline = time.monotonic() + timeout
@@ -424,6 +437,11 @@ def run_case(program, output, name, case, program_args=None, tools=(), prepare=N
         return 1
     finally:
         h.stop()
+
+
+def main_of_table(tests):
+    """The command line of a script whose tests come from test_table()."""
+    return main({name: (case, None, tools, options) for name, (case, tools, options) in tests.items()})
 
 
 def main(tests):

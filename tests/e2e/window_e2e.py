@@ -16,16 +16,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import (LocalSite, Pointer, element_on_screen, expect, geometry,  # noqa: E402
-                       main, wait_until)
+                       main_of_table, test_table, wait_until)
 
-TESTS = {}
-
-
-def test(tools=(), **options):
-    def register(fn):
-        TESTS[fn.__name__] = (fn, tools, options)
-        return fn
-    return register
+TESTS, test = test_table()
 
 
 @test(tools=("xclip", "xdotool"))
@@ -272,7 +265,6 @@ def frames_reach_nothing(h, s, out):
 
 if __name__ == "__main__":
     try:
-        sys.exit(main({name: (case, None, tools, options)
-                       for name, (case, tools, options) in TESTS.items()}))
+        sys.exit(main_of_table(TESTS))
     finally:
         shutil.rmtree(OPENER_DIR, ignore_errors=True)

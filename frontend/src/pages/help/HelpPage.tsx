@@ -1,6 +1,7 @@
 // The help page: the tutorial, customer service and the official web site.
-import { ArrowLeft, BookOpen, ChevronRight, Globe, Headphones, LifeBuoy } from 'lucide-react';
+import { BookOpen, ChevronRight, Globe, Headphones, LifeBuoy } from 'lucide-react';
 import { useNavigate } from 'react-router';
+import BackLink from '../../app/BackLink';
 import { openCustomerService } from '../../app/frameDialogs';
 import { buildConfig } from '../../config/buildConfig';
 import { openExternal } from '../../services/links';
@@ -16,14 +17,7 @@ export default function HelpPage() {
 
   return (
     <div className="mx-auto max-w-2xl px-6 py-6" data-testid="help-page">
-      <button
-        type="button"
-        onClick={() => navigate('/')}
-        className="mb-4 flex items-center gap-1 text-sm text-slate-500 hover:text-slate-800 dark:text-slate-400 dark:hover:text-slate-100"
-      >
-        <ArrowLeft size={16} />
-        {t('common.back_home')}
-      </button>
+      <BackLink label={t('common.back_home')} onClick={() => navigate('/')} className="mb-4" />
       <h1 className="text-xl font-semibold">{t('help.title')}</h1>
       <p className="mt-1 text-sm text-slate-500 dark:text-slate-400">{t('help.subtitle')}</p>
 

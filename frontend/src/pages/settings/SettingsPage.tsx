@@ -1,9 +1,10 @@
 // The settings page: start at login, close to tray, news push and, in
 // editions with the self-update, the automatic update check. A switch shows
 // its new value at once and goes back to the old one when the write fails.
-import { ArrowLeft, Loader2 } from 'lucide-react';
+import { Loader2 } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useNavigate } from 'react-router';
+import BackLink from '../../app/BackLink';
 import { hasFeature } from '../../config/buildConfig';
 import { useSelfUpdateStore } from '../../stores/upgradeStores';
 import { useT } from '../../texts/i18n';
@@ -69,14 +70,7 @@ export default function SettingsPage() {
 
   return (
     <div className="mx-auto max-w-2xl px-6 py-6" data-testid="settings-page">
-      <button
-        type="button"
-        onClick={() => navigate(-1)}
-        className="mb-4 flex items-center gap-1 text-sm text-slate-500 hover:text-slate-800 dark:text-slate-400 dark:hover:text-slate-100"
-      >
-        <ArrowLeft size={16} />
-        {t('common.back')}
-      </button>
+      <BackLink label={t('common.back')} onClick={() => navigate(-1)} className="mb-4" />
       <h1 className="text-xl font-semibold">{t('settings.title')}</h1>
       <p className="mt-1 text-sm text-slate-500 dark:text-slate-400">{t('settings.subtitle')}</p>
 

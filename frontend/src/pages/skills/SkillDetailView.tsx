@@ -1,7 +1,8 @@
 // One skill: its facts, the install button, the registry link, the readme
 // and the report button.
-import { AlertTriangle, ArrowLeft, Download, ExternalLink, Flag, Loader2 } from 'lucide-react';
+import { AlertTriangle, Download, ExternalLink, Flag, Loader2 } from 'lucide-react';
 import { openExternal } from '../../services/window';
+import BackLink from '../../app/BackLink';
 import { useT } from '../../texts/i18n';
 import { skillPage } from './skillLinks';
 import SkillReadme from './SkillReadme';
@@ -45,14 +46,7 @@ export default function SkillDetailView({
   return (
     <div className="flex flex-col gap-4" data-testid="skill-detail" data-slug={detail.slug}>
       <div className="flex items-center justify-between">
-        <button
-          type="button"
-          onClick={onBack}
-          className="flex items-center gap-1 text-sm text-slate-500 hover:text-slate-800 dark:text-slate-400 dark:hover:text-slate-100"
-        >
-          <ArrowLeft size={16} />
-          {t('skills.back')}
-        </button>
+        <BackLink label={t('skills.back')} onClick={onBack} />
         <button
           type="button"
           data-testid="skill-install"

@@ -1,32 +1,14 @@
 // The application in Chromium against a fake bridge: the deployed redirect,
 // the close and exit flows, the edit context menu, the home page's timeline
 // the popup window's bare page, the notice page and the reporters.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { buildAndServe, calls, launch, openApp, outputFile, type Answers, type Served } from './harness';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { calls, outputFile, pageSuite, type Answers } from './harness';
 
-let served: Served;
-let browser: Browser;
-const pages: Page[] = [];
+const suite = pageSuite();
 
-beforeAll(async () => {
-  served = await buildAndServe();
-  browser = await launch();
-});
-
-afterEach(async () => {
-  while (pages.length) await pages.pop()!.context().close();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await served?.close();
-});
-
-async function open(hash: string, answers: Answers = {}, fakeClock = false) {
-  const page = await openApp(browser, served.url, hash, answers, { fakeClock });
-  pages.push(page);
-  return page;
+function open(hash: string, answers: Answers = {}, fakeClock = false) {
+  return suite.open(hash, answers, { fakeClock });
 }
 
 async function commandNames(page: Page) {
@@ -294,7 +276,7 @@ function popupHash(config: Record<string, unknown>) {
 // The notice page with its image served by the test: a PNG, or an error page.
 async function openPopup(config: Record<string, unknown> | string, answers: Answers = {}, imageStatus = 200) {
   const hash = typeof config === 'string' ? config : popupHash(config);
-  const page = await openApp(browser, served.url, hash, answers, {
+  const page = await suite.open(hash, answers, {
     windowLabel: 'popup-window',
     prepare: (p) =>
       p.route('https://img.test/**', (route) =>
@@ -305,7 +287,6 @@ async function openPopup(config: Record<string, unknown> | string, answers: Answ
         ),
       ),
   });
-  pages.push(page);
   return page;
 }
 
@@ -398,14 +379,13 @@ describe('notices and reports in the main window', () => {
   };
 
   async function openMain(answers: Answers = {}) {
-    const page = await openApp(browser, served.url, '#/', answers, {
+    const page = await suite.open('#/', answers, {
       prepare: (p) =>
         p.addInitScript((c) => {
           localStorage.setItem('tidewick-remote-config-cache', JSON.stringify({ data: c, fetchedAt: Date.now() }));
         }, config),
     });
-    pages.push(page);
-    return page;
+      return page;
   }
 
   const reported = async (page: Page) =>

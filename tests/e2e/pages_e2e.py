@@ -43,6 +43,13 @@ def click(s, selector):
     s.execute("document.querySelector(arguments[0]).click();", selector)
 
 
+def type_into(s, selector, value):
+    """Sets a field's value the way typing does (React sees only its input event)."""
+    s.execute("const f = document.querySelector(arguments[0]);"
+              "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(f, arguments[1]);"
+              "f.dispatchEvent(new Event('input', {bubbles: true}));", selector, value)
+
+
 def toast_with(s, text):
     """The text of the first toast that contains `text`, once one shows."""
     return s.wait_for("return [...document.querySelectorAll('[data-sonner-toast]')]"
@@ -115,11 +122,11 @@ def about_dialog(h, s, out):
     pointer = Pointer(h)
     pointer.click(*element_on_screen(s, "[aria-label=user-menu]"))
     s.wait_for("return !!document.querySelector('[data-testid=user-menu]');")
-    item = s.execute("return [...document.querySelectorAll('[data-testid=user-menu] [role=menuitem]')]"
-                     ".findIndex(e => e.textContent === '关于');")
-    expect(item >= 0, "the user menu has no about entry")
-    pointer.click(*element_on_screen(
-        s, f"[data-testid=user-menu] [role=menuitem]:nth-of-type({item + 1})"))
+    found = s.execute("const e = [...document.querySelectorAll('[data-testid=user-menu] [role=menuitem]')]"
+                      ".find(e => e.textContent === '关于');"
+                      " if (e) e.setAttribute('data-e2e', 'about'); return !!e;")
+    expect(found, "the user menu has no about entry")
+    pointer.click(*element_on_screen(s, "[data-e2e=about]"))
     version = s.wait_for("const v = document.querySelector('[data-testid=about-version]');"
                          " return v && v.textContent !== 'v...' && v.textContent;")
     expect(version == "v1.5.2", f"about shows {version!r}")
@@ -142,11 +149,8 @@ def channels_page(h, s, out):
     s.screenshot(os.path.join(out, "channels-add.png"))
     click(s, "[data-testid=channel-choices] [data-channel=qqbot]")
     s.wait_for("return !!document.querySelector('[data-testid=channel-form]');")
-    # React sees typed values only through its own input event.
-    s.execute("const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;"
-              "for (const [n, v] of [['appId', '1024'], ['appSecret', 'secret']]) {"
-              " const f = document.querySelector(`input[name=${n}]`);"
-              " set.call(f, v); f.dispatchEvent(new Event('input', {bubbles: true})); }")
+    type_into(s, "input[name=appId]", "1024")
+    type_into(s, "input[name=appSecret]", "secret")
     click(s, "[data-testid=channel-add-submit]")
     # The real command fails without a platform; the dialog stays for a retry.
     toast = toast_with(s, "添加失败")
@@ -161,16 +165,21 @@ def channels_page(h, s, out):
 def skills_page(h, s, out):
     watch_errors(s)
     go(s, "#/skills", "skills-page")
-    # Not deployed here, and the registry is out of reach: the banner, the
-    # search error and an empty list, with the page still usable.
+    # Not deployed here, and the registry is out of reach: the banner and an
+    # empty browse list (the browse answers empty when the registry does not);
+    # a typed search fails with the error toast.
     s.wait_for("return !!document.querySelector('[data-testid=skills-not-deployed]');")
-    toast = toast_with(s, "搜索失败")
-    expect("搜索失败，请稍后重试" in toast, f"toast {toast!r}")
-    tunnels = [u for m, u, _ in h.services.requests if m == "CONNECT"]
-    expect(any(u.startswith("brambleport.ai:") for u in tunnels), f"no registry request: {tunnels}")
     empty = s.wait_for("const e = document.querySelector('[data-testid=skills-empty]');"
                        " return e && e.textContent;")
     expect(empty == "暂无技能", f"empty line {empty!r}")
+    tunnels = [u for m, u, _ in h.services.requests if m == "CONNECT"]
+    expect(any(u.startswith("brambleport.ai:") for u in tunnels), f"no registry request: {tunnels}")
+    type_into(s, "[data-testid=skills-search]", "weather")
+    toast = toast_with(s, "搜索失败")
+    expect("搜索失败，请稍后重试" in toast, f"toast {toast!r}")
+    empty = s.wait_for("const e = document.querySelector('[data-testid=skills-empty]');"
+                       " return e && e.textContent;")
+    expect(empty == "未找到匹配的 Skill", f"empty line after the search {empty!r}")
     s.screenshot(os.path.join(out, "skills.png"))
     expect_no_page_error(s)
 

@@ -33,6 +33,9 @@ export interface ChannelEntry {
   vendorDocUrl?: string;
 }
 
+// The logos are embedded assets named after the channel's id.
+const LOGO_FOLDER = '/assets/channel-logos/';
+
 function entry(
   id: string,
   edition: ChannelEntry['edition'],
@@ -42,7 +45,7 @@ function entry(
     id,
     nameKey: `channels.${id}`,
     descKey: `channels.${id}_desc`,
-    logo: `/assets/channel-logos/${id}.svg`,
+    logo: `${LOGO_FOLDER}${id}.svg`,
     edition,
     plugin: null,
     fields: [],

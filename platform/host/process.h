@@ -113,6 +113,7 @@ class ChildProcess {
   std::string tag_;  // the job tag entry of its environment
   int stdout_fd_ = -1;
   int stderr_fd_ = -1;
+  int end_fd_ = -1;  // pidfd of the child; -1 where the kernel has none
   std::atomic<bool> reaped_{false};
   std::optional<ExitStatus> status_;
 };

@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +23,8 @@ namespace tw::host {
 namespace {
 
 constexpr std::string_view kPathName = "PATH";
-// How often a run with a deadline, or one waiting for its child's end, looks up.
+// How often a run looks whether its child ended, only where the kernel gives
+// no descriptor that wakes at its end (a kernel before 5.3).
 constexpr auto kTick = std::chrono::milliseconds(50);
 // How long pipes may keep delivering after the group was killed.
 constexpr auto kDrainGrace = std::chrono::milliseconds(1000);
@@ -45,6 +47,12 @@ std::optional<std::string> environment_path_locked() {
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
+}
+
+// A descriptor that becomes readable when the process ends, or -1. Through
+// the system call: the C library's header of this release lacks C linkage.
+int open_pidfd(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 }
 
 ExitStatus decode_status(int raw) {
@@ -173,6 +181,9 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
   child.tag_ = tag;
   child.stdout_fd_ = out.read;
   child.stderr_fd_ = err_pipe.read;
+  // Readable once the child ended, so a wait wakes at its end, not at a
+  // tick. The child is ours and unreaped, so the number cannot be reused yet.
+  child.end_fd_ = open_pidfd(pid);
   return child;
 }
 
@@ -181,12 +192,14 @@ ChildProcess::ChildProcess(ChildProcess&& o) noexcept
       tag_(std::move(o.tag_)),
       stdout_fd_(o.stdout_fd_),
       stderr_fd_(o.stderr_fd_),
+      end_fd_(o.end_fd_),
       reaped_(o.reaped_.load()),
       status_(o.status_) {
   o.pid_ = -1;
   o.tag_.clear();
   o.stdout_fd_ = -1;
   o.stderr_fd_ = -1;
+  o.end_fd_ = -1;
 }
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& o) noexcept {
@@ -196,6 +209,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& o) noexcept {
     std::swap(tag_, old.tag_);
     std::swap(stdout_fd_, old.stdout_fd_);
     std::swap(stderr_fd_, old.stderr_fd_);
+    std::swap(end_fd_, old.end_fd_);
     bool reaped = reaped_.load();
     reaped_.store(old.reaped_.load());
     old.reaped_.store(reaped);
@@ -212,6 +226,7 @@ ChildProcess::~ChildProcess() {
     while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
     }
   }
+  close_fd(end_fd_);
 }
 
 void ChildProcess::close_pipes() {
@@ -266,11 +281,12 @@ void ChildProcess::kill_tree() {
 
 namespace {
 
-// Reads what is ready on the open pipes, waiting at most `timeout` for any.
-// A pipe that ends or fails is closed.
+// Reads what is ready on the open pipes, waiting at most `timeout` (-1: no
+// limit) for any, or for `end_fd` (when given) to say the child ended. A pipe
+// that ends or fails is closed.
 void pump(int& out_fd, int& err_fd, const OnBytes& on_out, const OnBytes& on_err,
-          std::chrono::milliseconds timeout) {
-  pollfd fds[2];
+          std::chrono::milliseconds timeout, int end_fd) {
+  pollfd fds[3];
   nfds_t n = 0;
   int* owners[2];
   const OnBytes* sinks[2];
@@ -284,11 +300,13 @@ void pump(int& out_fd, int& err_fd, const OnBytes& on_out, const OnBytes& on_err
     owners[n] = &err_fd;
     sinks[n++] = &on_err;
   }
+  const nfds_t pipes = n;
+  if (end_fd >= 0) fds[n++] = {end_fd, POLLIN, 0};
   if (n == 0) return;
   int ready = ::poll(fds, n, static_cast<int>(timeout.count()));
   if (ready <= 0) return;  // time-out, or EINTR: the caller loops
   char buf[65536];
-  for (nfds_t i = 0; i < n; ++i) {
+  for (nfds_t i = 0; i < pipes; ++i) {
     if (fds[i].revents == 0) continue;
     ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
     if (got < 0 && errno == EINTR) continue;
@@ -357,16 +375,20 @@ Communication ChildProcess::communicate(const OnBytes& on_stdout, const OnBytes&
       // Whatever is still buffered or arrives as the group dies, briefly.
       auto grace_end = Clock::now() + kDrainGrace;
       while (pipes_open() && Clock::now() < grace_end)
-        pump(stdout_fd_, stderr_fd_, on_stdout, on_stderr, until(grace_end));
+        pump(stdout_fd_, stderr_fd_, on_stdout, on_stderr, until(grace_end), -1);
       if (!ran) c.pipes_held_open = true;
       close_pipes();
       return c;
     }
-    auto wait_for = kTick;
-    if (!deadline && reaped_) wait_for = std::chrono::milliseconds(-1);  // only pipes left
-    if (deadline) wait_for = std::min(wait_for, until(*deadline));
-    if (pipes_open()) {
-      pump(stdout_fd_, stderr_fd_, on_stdout, on_stderr, wait_for);
+    // Wakes for output, for the child's end (its descriptor, once only: it
+    // stays readable after the reaping), or for the deadline.
+    const int end_fd = reaped_ ? -1 : end_fd_;
+    auto wait_for = std::chrono::milliseconds(-1);
+    if (!reaped_ && end_fd < 0) wait_for = kTick;
+    if (deadline)
+      wait_for = wait_for.count() < 0 ? until(*deadline) : std::min(wait_for, until(*deadline));
+    if (pipes_open() || end_fd >= 0) {
+      pump(stdout_fd_, stderr_fd_, on_stdout, on_stderr, wait_for, end_fd);
     } else {
       std::this_thread::sleep_for(wait_for);
     }

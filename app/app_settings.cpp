@@ -126,9 +126,9 @@ Status set_app_setting(const std::string& key, bool value) {
 void register_settings_commands(cmd::CommandTable& table) {
   using cmd::Arg;
   using cmd::Mode;
-  table.add("get_app_settings", Mode::Sync, [] { return load_app_settings(); });
-  table.add("set_app_setting", Mode::Sync, &set_app_setting, Arg<std::string>("key"),
-            Arg<bool>("value"));
+  table.add_blocking("get_app_settings", Mode::Sync, [] { return load_app_settings(); });
+  table.add_blocking("set_app_setting", Mode::Sync, &set_app_setting, Arg<std::string>("key"),
+                     Arg<bool>("value"));
 }
 
 }  // namespace tw::app

@@ -21,6 +21,9 @@ namespace tw::app {
 namespace {
 
 constexpr int kFatalExit = 101;
+// How long the end of the program waits for synchronous calls still running
+// off the window's thread (a settings write, a version query).
+constexpr auto kPendingCallsLimit = std::chrono::seconds(5);
 
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
@@ -83,6 +86,8 @@ void run(int argc, char** argv) {
               ? why
               : "error while running tidewick application: " + why);
   }
+  if (!table.wait_for_blocking_calls(kPendingCallsLimit))
+    log::kApp.warn("[exit] 仍有同步命令未完成，不再等待");
   end_jobs();
   shell::exit_process(*code);
 }

@@ -55,11 +55,13 @@ void register_utility_commands(cmd::CommandTable& table, UtilityServices s) {
   using cmd::Arg;
   using cmd::Mode;
   table.add("greet", Mode::Sync, &greet, Arg<std::string>("name"));
-  table.add("get_disk_info", Mode::Sync, [s] { return get_disk_info(*s.disks, *s.profile); });
+  table.add_blocking("get_disk_info", Mode::Sync,
+                     [s] { return get_disk_info(*s.disks, *s.profile); });
   table.add("get_home_dir", Mode::Sync, &get_home_dir);
-  table.add("open_directory", Mode::Sync,
-            [s](const std::string& path) { return open_directory(*s.opener, path); },
-            Arg<std::string>("path"));
+  table.add_blocking(
+      "open_directory", Mode::Sync,
+      [s](const std::string& path) { return open_directory(*s.opener, path); },
+      Arg<std::string>("path"));
 }
 
 }  // namespace tw::app

@@ -96,14 +96,20 @@ bool CommandTable::dispatch(Invocation inv, const Context& ctx) const {
   auto it = entries_.find(inv.name);
   if (it == entries_.end()) return false;
   const Entry& entry = it->second;
-  if (entry.mode == Mode::Sync || ctx.runtime == nullptr) {
+  if ((entry.mode == Mode::Sync && !entry.blocks) || ctx.runtime == nullptr) {
     run_guarded(entry.handler, inv, ctx);
     return true;
   }
   // The task owns the invocation; nothing waits for it but the page.
   auto owned = std::make_shared<Invocation>(std::move(inv));
   const Handler* handler = &entry.handler;  // the table outlives every task
-  ctx.runtime->spawn([owned, handler, ctx] { run_guarded(*handler, *owned, ctx); });
+  Runtime::Task task = [owned, handler, ctx] { run_guarded(*handler, *owned, ctx); };
+  if (entry.mode == Mode::Sync)
+    sync_lane_->post(*ctx.runtime, std::move(task));
+  else if (entry.blocks)
+    ctx.runtime->spawn_blocking(std::move(task));
+  else
+    ctx.runtime->spawn(std::move(task));
   return true;
 }
 

@@ -32,6 +32,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "base/runtime.h"
+#include "base/serial_lane.h"
 
 namespace tw::cmd {
 
@@ -305,10 +306,18 @@ class CommandTable {
 
   template <typename Body, typename... Decls>
   void add(std::string name, Mode mode, Body body, Decls... decls) {
-    Handler h = [body = std::move(body), decls...](Invocation& inv, const Context& ctx) {
-      run(inv, ctx, body, decls...);
-    };
-    entries_[std::move(name)] = Entry{mode, std::move(h)};
+    entries_[std::move(name)] = Entry{mode, false, handler_of(std::move(body), decls...)};
+  }
+
+  // A command whose body waits for another program, the network or the disk
+  // (a write with its flush, a read of a file). Whatever its mode, it never
+  // runs on the caller's thread (the window's): an asynchronous one runs on
+  // the blocking pool, a synchronous one on the lane of synchronous calls,
+  // which runs them one at a time in the order they came, so that their
+  // answers and effects keep the order the page gave them.
+  template <typename Body, typename... Decls>
+  void add_blocking(std::string name, Mode mode, Body body, Decls... decls) {
+    entries_[std::move(name)] = Entry{mode, true, handler_of(std::move(body), decls...)};
   }
 
   // Answers the call (now, or from a task of the run time) and returns true;
@@ -319,11 +328,26 @@ class CommandTable {
   std::optional<Mode> mode_of(std::string_view name) const;
   std::size_t size() const { return entries_.size(); }
 
+  // Waits, at most `limit`, until the synchronous calls taken off the
+  // caller's thread have been answered (before the program ends); false on
+  // time-out.
+  bool wait_for_blocking_calls(std::chrono::milliseconds limit) const {
+    return sync_lane_->wait_idle(limit);
+  }
+
  private:
   struct Entry {
     Mode mode;
+    bool blocks;
     Handler handler;
   };
+
+  template <typename Body, typename... Decls>
+  static Handler handler_of(Body body, Decls... decls) {
+    return [body = std::move(body), decls...](Invocation& inv, const Context& ctx) {
+      run(inv, ctx, body, decls...);
+    };
+  }
 
   template <typename Body, typename... Decls>
   static void run(Invocation& inv, const Context& ctx, const Body& body, const Decls&... decls) {
@@ -379,6 +403,7 @@ class CommandTable {
   static void answer(Invocation& inv, Result<std::string> outcome);
 
   std::map<std::string, Entry, std::less<>> entries_;
+  std::shared_ptr<SerialLane> sync_lane_ = std::make_shared<SerialLane>();
 };
 
 }  // namespace tw::cmd

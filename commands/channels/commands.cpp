@@ -64,7 +64,7 @@ void register_commands(cmd::CommandTable& t) {
         name, Mode::Async, [body](AppRef app, Text id) { return body(app.get(), id); }, App{},
         Arg<std::string>("id"));
 
-  t.add("get_union_id_cmd", Mode::Sync, [] { return get_union_id(); });
+  t.add_blocking("get_union_id_cmd", Mode::Sync, [] { return get_union_id(); });
 }
 
 }  // namespace tw::commands::channels

@@ -50,8 +50,8 @@ PortAvailability check_port_available(std::uint16_t port) {
 }
 
 void register_detect_commands(cmd::CommandTable& table) {
-  table.add("detect_platform", cmd::Mode::Sync, [] { return detect_platform(); });
-  table.add(
+  table.add_blocking("detect_platform", cmd::Mode::Sync, [] { return detect_platform(); });
+  table.add_blocking(
       "check_dependency", cmd::Mode::Sync,
       [](const std::string& name) { return check_dependency(name); },
       cmd::Arg<std::string>("name"));

@@ -106,9 +106,9 @@ Status set_installer_language(const std::string& lang) {
 }  // namespace
 
 void register_installer_lang_commands(cmd::CommandTable& table) {
-  table.add("get_installer_language", cmd::Mode::Sync, get_installer_language);
-  table.add("set_installer_language", cmd::Mode::Sync, set_installer_language,
-            cmd::Arg<std::string>("lang"));
+  table.add_blocking("get_installer_language", cmd::Mode::Sync, get_installer_language);
+  table.add_blocking("set_installer_language", cmd::Mode::Sync, set_installer_language,
+                     cmd::Arg<std::string>("lang"));
 }
 
 }  // namespace tw::commands::host_integration

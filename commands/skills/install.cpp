@@ -178,8 +178,8 @@ void register_install_commands(cmd::CommandTable& table, const ProviderSource& p
       "install_skill", cmd::Mode::Async,
       [provider](const std::string& slug) { return install_skill(provider(), slug); },
       cmd::Arg<std::string>("slug"));
-  table.add("is_skill_installed", cmd::Mode::Sync, is_skill_installed,
-            cmd::Arg<std::string>("slug"));
+  table.add_blocking("is_skill_installed", cmd::Mode::Sync, is_skill_installed,
+                     cmd::Arg<std::string>("slug"));
 }
 
 }  // namespace tw::commands::skills

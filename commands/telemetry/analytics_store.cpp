@@ -64,14 +64,14 @@ Status analytics_store_clear(const DataDir& data_dir) {
 }
 
 void register_analytics_store_commands(cmd::CommandTable& table) {
-  table.add(
+  table.add_blocking(
       "analytics_store_append", cmd::Mode::Sync,
       [](const std::string& lines) { return analytics_store_append(host::app_data_dir(), lines); },
       cmd::Arg<std::string>("lines"));
-  table.add("analytics_store_read_pending", cmd::Mode::Sync,
-            [] { return analytics_store_read_pending(host::app_data_dir()); });
-  table.add("analytics_store_clear", cmd::Mode::Sync,
-            [] { return analytics_store_clear(host::app_data_dir()); });
+  table.add_blocking("analytics_store_read_pending", cmd::Mode::Sync,
+                     [] { return analytics_store_read_pending(host::app_data_dir()); });
+  table.add_blocking("analytics_store_clear", cmd::Mode::Sync,
+                     [] { return analytics_store_clear(host::app_data_dir()); });
 }
 
 }  // namespace tw::commands::telemetry

@@ -81,9 +81,10 @@ Result<std::string> generate_pcid(const PcidPlaces& places) {
 }
 
 void register_machine_id_commands(cmd::CommandTable& table) {
-  table.add("generate_pcid", cmd::Mode::Sync, [] { return generate_pcid(); });
-  table.add("get_device_id", cmd::Mode::Sync, [] { return generate_pcid(); });
-  table.add("get_cached_pcid", cmd::Mode::Sync, [] { return read_cached_pcid(pcid_cache_path()); });
+  table.add_blocking("generate_pcid", cmd::Mode::Sync, [] { return generate_pcid(); });
+  table.add_blocking("get_device_id", cmd::Mode::Sync, [] { return generate_pcid(); });
+  table.add_blocking("get_cached_pcid", cmd::Mode::Sync,
+                     [] { return read_cached_pcid(pcid_cache_path()); });
 }
 
 }  // namespace tw::commands::telemetry

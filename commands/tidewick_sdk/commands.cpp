@@ -5,7 +5,8 @@
 namespace tw::sdk {
 
 void register_commands(cmd::CommandTable& table) {
-  table.add("is_tidewick_deployed", cmd::Mode::Sync, [] { return is_tidewick_deployed(); });
+  table.add_blocking("is_tidewick_deployed", cmd::Mode::Sync,
+                     [] { return is_tidewick_deployed(); });
 }
 
 }  // namespace tw::sdk

@@ -25,14 +25,16 @@ using OptId = std::optional<std::int64_t>;
 using OptText = std::optional<std::string>;
 
 void register_commands(cmd::CommandTable& t) {
-  t.add("token_has_stored_token", Mode::Sync, [] { return json::Value(token_has_stored_token()); });
-  t.add(
+  t.add_blocking("token_has_stored_token", Mode::Sync,
+                 [] { return json::Value(token_has_stored_token()); });
+  t.add_blocking(
       "token_save_token", Mode::Sync,
       [](const std::string& token, OptId user_id) {
         return token_save_token(TokenSession::shared(), token, user_id);
       },
       Arg<std::string>("token"), Opt<std::int64_t>("userId"));
-  t.add("token_clear_token", Mode::Sync, [] { return token_clear_token(TokenSession::shared()); });
+  t.add_blocking("token_clear_token", Mode::Sync,
+                 [] { return token_clear_token(TokenSession::shared()); });
 
   t.add(
       "token_fetch_user_token", Mode::Async,

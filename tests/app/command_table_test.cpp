@@ -3,13 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <latch>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "app/command_registry.h"
+#include "platform/host/process.h"
+#include "tests/fakes/env_guard.h"
 #include "tests/fakes/recording.h"
+#include "tests/fakes/temp_dir.h"
 
 namespace tw {
 namespace {
@@ -212,6 +220,57 @@ TEST(CommandTable, ThrowingBodiesBecomeErrorAnswers) {
   }
 }
 
+// Synchronous calls that block leave the caller's thread but keep their
+// order: they run one at a time, in the order they came, while a quick
+// synchronous call is answered at once on the caller's thread.
+TEST(CommandTable, BlockingSyncCallsRunInOrderOffTheCallersThread) {
+  Runtime runtime;
+  cmd::CommandTable t;
+  std::mutex m;
+  std::vector<int> order;
+  std::atomic<int> running{0};
+  std::atomic<bool> overlapped{false};
+  std::latch release(1);
+  const auto caller = std::this_thread::get_id();
+  std::atomic<bool> on_caller{false};
+  t.add_blocking(
+      "write", Mode::Sync,
+      [&](int n) {
+        if (std::this_thread::get_id() == caller) on_caller = true;
+        if (running.fetch_add(1) != 0) overlapped = true;
+        if (n == 0) release.wait();  // holds the lane until the quick call was answered
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        {
+          std::lock_guard lock(m);
+          order.push_back(n);
+        }
+        running.fetch_sub(1);
+        return n;
+      },
+      Arg<std::int32_t>("n"));
+  t.add("quick", Mode::Sync, [] { return true; });
+  cmd::Context ctx{nullptr, &runtime, nullptr};
+
+  std::vector<std::shared_ptr<fakes::RecordingResponder>> writes;
+  for (int n = 0; n < 5; ++n) {
+    auto [inv, r] = make_call("write", json::Value{{"n", n}});
+    ASSERT_TRUE(t.dispatch(std::move(inv), ctx));
+    writes.push_back(r);
+  }
+  auto [quick, rq] = make_call("quick", json::Value::object());
+  ASSERT_TRUE(t.dispatch(std::move(quick), ctx));
+  ASSERT_TRUE(rq->answer().has_value()) << "a quick call waited behind a blocking one";
+  EXPECT_FALSE(writes[0]->answer().has_value());
+  release.count_down();
+
+  for (int n = 0; n < 5; ++n)
+    EXPECT_EQ(writes[n]->wait().json, std::to_string(n));
+  EXPECT_TRUE(t.wait_for_blocking_calls(std::chrono::seconds(5)));
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_FALSE(overlapped) << "two calls of the lane ran at once";
+  EXPECT_FALSE(on_caller) << "a blocking call ran on the caller's thread";
+}
+
 TEST(CommandTable, InjectedStateMustBeRegistered) {
   struct Tray {
     int items = 4;
@@ -240,6 +299,38 @@ TEST(CommandRegistry, ProgramTableAnswersTheShellCommands) {
   auto [inv, r] = make_call("greet", json::Value{{"name", ""}});
   ASSERT_TRUE(app::dispatch_command(table, std::move(inv), {}));
   EXPECT_EQ(r->answer()->json, R"("Hello, ! Welcome to Tidewick!")");
+}
+
+// The window's thread never waits for a child process: `greet` is answered
+// while `check_dependency` waits for a version query that takes 2 s.
+TEST(CommandRegistry, GreetIsAnsweredWhileADependencyCheckWaitsForItsChild) {
+  fakes::TempDir dir;
+  fakes::EnvGuard home("HOME", dir.path().string());
+  const auto bin = dir / "bin";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin / "git") << "#!/bin/sh\nsleep 2\necho 'git version 2.39.5'\n";
+  std::filesystem::permissions(bin / "git", std::filesystem::perms(0755));
+  host::set_process_path(bin.string());
+
+  Runtime runtime;
+  auto services = app::system_host_services();
+  auto table = app::build_command_table(services);
+  cmd::Context ctx{nullptr, &runtime, nullptr};
+  const auto start = std::chrono::steady_clock::now();
+  auto [check, checked] = make_call("check_dependency", json::Value{{"name", "git"}});
+  ASSERT_TRUE(app::dispatch_command(table, std::move(check), ctx));
+  auto [greet, greeted] = make_call("greet", json::Value{{"name", "Ann"}});
+  ASSERT_TRUE(app::dispatch_command(table, std::move(greet), ctx));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(greeted->answer().has_value());
+  // The fault costs the 2 s of the child; the limit leaves room for a loaded machine.
+  EXPECT_LT(waited, std::chrono::milliseconds(500));
+  EXPECT_FALSE(checked->answer().has_value()) << "the check ended before its child";
+
+  auto answer = checked->wait();
+  EXPECT_TRUE(answer.ok);
+  EXPECT_NE(answer.json.find("2.39.5"), std::string::npos) << answer.json;
+  host::set_process_path(std::nullopt);
 }
 
 // The program's table holds every one of the system's 121 commands in its

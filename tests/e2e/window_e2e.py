@@ -181,6 +181,38 @@ def openers_do_not_block(h, s, out):
     expect(len(open(OPENED).read().splitlines()) == len(calls), "a refused target was opened")
 
 
+SLOW_TOOLS_DIR = tempfile.mkdtemp(prefix="tw-e2e-slow-")
+
+
+def slow_git(h):
+    """A `git` whose version query takes 2 s."""
+    path = os.path.join(SLOW_TOOLS_DIR, "git")
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\nsleep 2\necho 'git version 2.39.5'\n")
+    os.chmod(path, 0o755)
+
+
+@test(path_first=SLOW_TOOLS_DIR, prepare=slow_git)
+def window_answers_while_a_check_waits(h, s, out):
+    # A synchronous command that waits for a child holds no call behind it.
+    got = s.execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "const tw = window.__TIDEWICK__;"
+        "const start = performance.now();"
+        "const check = tw.invoke('check_dependency', {name: 'git'});"
+        "tw.invoke('greet', {name: 'Ann'}).then(async greeting => {"
+        "  const greetMs = performance.now() - start;"
+        "  const checked = await check;"
+        "  done({greeting, greetMs, checked, checkMs: performance.now() - start});"
+        "}).catch(e => done({error: String(e)}));")
+    expect("error" not in got, f"a call failed: {got}")
+    expect(got["greeting"] == "Hello, Ann! Welcome to Tidewick!", f"greet answered {got}")
+    # The fault costs the child's 2 s; the limit leaves room for a loaded machine.
+    expect(got["greetMs"] < 500, f"greet waited {got['greetMs']:.0f} ms behind the check")
+    expect(got["checked"]["installed"] is True, f"check_dependency answered {got['checked']}")
+    expect(got["checkMs"] >= 1900, f"the check took {got['checkMs']:.0f} ms, not its child's 2 s")
+
+
 @test()
 def event_payloads_keep_their_order(h, s, out):
     # An onboarding without a deployed platform fails at once: it sends keyed
@@ -268,3 +300,4 @@ if __name__ == "__main__":
         sys.exit(main_of_table(TESTS))
     finally:
         shutil.rmtree(OPENER_DIR, ignore_errors=True)
+        shutil.rmtree(SLOW_TOOLS_DIR, ignore_errors=True)

@@ -14,6 +14,7 @@
 #include "base/http.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "commands/deploy/background_digest.h"
 #include "commands/deploy/digest.h"
 #include "commands/deploy/request.h"
 #include "platform/host/held_temp.h"
@@ -106,7 +107,9 @@ struct Transfer {
   bool cancelled = false;
   std::optional<std::string> local_failure;  // directory, file or write error, already logged
   PartFile part;
-  HexDigest sha = HexDigest::sha256();
+  // When a digest is to be checked: hashes on its own thread while this one
+  // receives and writes, so that the check adds next to nothing to the time.
+  std::optional<BackgroundDigest> sha;
 };
 
 }  // namespace
@@ -168,6 +171,7 @@ Result<DownloadResult> download_with_progress(EventSink& app, const std::string&
 
   const fs::path dest(dest_path);
   Transfer t;
+  if (sha256) t.sha.emplace(HexDigest::sha256());
 
   auto on_head = [&](const http::Response& head) {
     t.head = head;
@@ -206,7 +210,7 @@ Result<DownloadResult> download_with_progress(EventSink& app, const std::string&
       t.local_failure = w.error();
       return false;
     }
-    t.sha.update(chunk);
+    if (t.sha) t.sha->update(chunk);
     t.received += chunk.size();
     const auto now = Clock::now();
     if (now - t.last_event >= kProgressInterval) {
@@ -265,7 +269,7 @@ Result<DownloadResult> download_with_progress(EventSink& app, const std::string&
     }
   }
   if (sha256) {
-    const std::string actual = t.sha.hex();
+    const std::string actual = t.sha->hex();
     if (actual == text::ascii_lower(*sha256)) {
       kLog.info("[download] SHA256 校验通过: dest={}", dest_path);
       emit_deploy_log_i18n(app, "SHA256 校验通过 ✅", "network.sha256_pass");

@@ -132,7 +132,7 @@ std::string content_type_for(std::string_view name, std::string_view bytes) {
   return std::string(sniffed);
 }
 
-Result<ResolvedAsset> resolve_asset(const AssetTable& table, std::string_view request_path) {
+Result<ResolvedAsset> resolve_asset_with(std::string_view request_path, const AssetLoader& load) {
   std::string path = percent_decode(request_path);
   if (path.empty())
     path = "index.html";
@@ -142,15 +142,23 @@ Result<ResolvedAsset> resolve_asset(const AssetTable& table, std::string_view re
   const std::string candidates[] = {"/" + path, "/" + path + ".html", "/" + path + "/index.html",
                                     "/index.html"};
   for (const auto& candidate : candidates) {
-    auto body = load_asset(table, candidate);
+    auto body = load(candidate);
     if (!body) continue;
     ResolvedAsset out;
     out.content_type = content_type_for(candidate, *body);
     out.path = candidate;
-    out.body = std::move(*body);
+    out.body = std::move(body);
     return out;
   }
   return err("asset not found: /" + path);
+}
+
+Result<ResolvedAsset> resolve_asset(const AssetTable& table, std::string_view request_path) {
+  return resolve_asset_with(request_path, [&](const std::string& table_path) -> AssetBytes {
+    auto body = load_asset(table, table_path);
+    if (!body) return nullptr;
+    return std::make_shared<const std::string>(std::move(*body));
+  });
 }
 
 }  // namespace tw::shell

@@ -2,6 +2,8 @@
 // Turns the path of a request to the app's own origin into a file of the
 // embedded table: decoding, fallbacks to the entry page, decompression and the
 // content type.
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,10 +13,14 @@
 
 namespace tw::shell {
 
+// The decoded bytes are shared, never copied: a cache and the responses it
+// served hold the same buffer.
+using AssetBytes = std::shared_ptr<const std::string>;
+
 struct ResolvedAsset {
   std::string path;  // the table path that answered
   std::string content_type;
-  std::string body;
+  AssetBytes body;
 };
 
 // Percent-decodes `s`; byte sequences that are not valid UTF-8 afterwards
@@ -36,5 +42,10 @@ std::string content_type_for(std::string_view name, std::string_view bytes);
 // Resolves the raw (still percent-encoded) path of a request. Fails only when
 // no candidate, not even the entry page, can be loaded.
 Result<ResolvedAsset> resolve_asset(const AssetTable& table, std::string_view request_path);
+
+// The same, with the decoded file of a table path from `load` (nullptr when
+// missing or damaged): the one rule for candidates and fallbacks.
+using AssetLoader = std::function<AssetBytes(const std::string& table_path)>;
+Result<ResolvedAsset> resolve_asset_with(std::string_view request_path, const AssetLoader& load);
 
 }  // namespace tw::shell

@@ -134,23 +134,28 @@ std::string path_of_uri(std::string_view uri) {
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* app = static_cast<GtkApp*>(data);
   std::string path = path_of_uri(webkit_uri_scheme_request_get_uri(request));
-  auto resolved = resolve_asset(*app->context().assets, path);
+  auto resolved = app->assets().resolve(path);
   int status = 200;
   std::string content_type;
-  std::string body;
+  GBytes* bytes = nullptr;
   if (resolved) {
     content_type = resolved->content_type;
-    body = std::move(resolved->body);
+    // The response reads the cached bytes themselves; the reference it holds
+    // keeps them alive should the cache drop them meanwhile.
+    const std::string& body = *resolved->body;
+    bytes = g_bytes_new_with_free_func(
+        body.data(), body.size(), [](gpointer held) { delete static_cast<AssetBytes*>(held); },
+        new AssetBytes(std::move(resolved->body)));
   } else {
     status = 500;
     content_type = "text/plain";
-    body = resolved.error();
+    bytes = g_bytes_new(resolved.error().data(), resolved.error().size());
     kWebViewLog.warn("[window] {}", resolved.error());
   }
-  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  const gsize size = g_bytes_get_size(bytes);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -391,6 +396,7 @@ void run_on_main(std::function<void()> fn) {
 
 GtkApp::GtkApp(AppContext context, WindowEventHook window_event, CommandHook command)
     : context_(std::move(context)),
+      assets_(std::make_unique<AssetCache>(*context_.assets)),
       window_event_(std::move(window_event)),
       command_(std::move(command)),
       handle_(std::make_unique<ShellHandle>(*this)) {

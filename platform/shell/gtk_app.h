@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/shell/asset_cache.h"
 #include "platform/shell/bridge.h"
 #include "platform/shell/shell_app.h"
 
@@ -85,6 +86,7 @@ class GtkApp final : public App {
   WebKitWebView* automation_view();
 
   std::uint64_t next_listener_id() { return ++listener_ids_; }
+  AssetCache& assets() { return *assets_; }
 
  private:
   WebKitWebView* new_view(WebKitUserContentManager* content, bool ephemeral);
@@ -93,6 +95,7 @@ class GtkApp final : public App {
                       const std::string& url);
 
   AppContext context_;
+  std::unique_ptr<AssetCache> assets_;
   WindowEventHook window_event_;
   CommandHook command_;
   cmd::StateRegistry state_;

@@ -94,7 +94,7 @@ TEST(EmbeddedImages, EveryNamedAndReferencedImageIsServedAsItself) {
     std::string want = ext == "svg" ? "image/svg+xml" : "image/" + ext;
     EXPECT_EQ(resolved->content_type, want) << path;
     if (ext == "svg") {
-      EXPECT_NE(resolved->body.find("<svg"), std::string::npos) << path;
+      EXPECT_NE(resolved->body->find("<svg"), std::string::npos) << path;
     }
   }
 }

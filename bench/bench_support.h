@@ -1,6 +1,7 @@
 #pragma once
 // What every benchmark needs: a sink that drops events, a stopwatch, a
 // reference tool run to its end, and one line per comparison.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -37,9 +38,29 @@ inline void run(const std::string& program, std::vector<std::string> args) {
     throw std::runtime_error(program + " failed: " + (out ? out->stderr_text : out.error()));
 }
 
-inline void report(const char* what, double ours, double reference, const char* goal = "") {
-  std::printf("%-34s ours %7.2fs  reference %7.2fs  ratio %.2f%s\n", what, ours, reference,
-              ours / reference, goal);
+// One line per comparison: "<figure>  ours <value>  <reference> <value>
+// ratio <ours/reference>  [<goal>]". Values are in `unit` (seconds are shown
+// as s, milliseconds as ms...).
+inline void report(std::string_view figure, double ours, std::string_view reference_name,
+                   double reference, std::string_view unit, std::string_view goal = "") {
+  std::printf("%-40.*s ours %9.3f %-3.*s | %-30.*s %9.3f %-3.*s | ratio %5.2f%s%.*s\n",
+              int(figure.size()), figure.data(), ours, int(unit.size()), unit.data(),
+              int(reference_name.size()), reference_name.data(), reference, int(unit.size()),
+              unit.data(), ours / reference, goal.empty() ? "" : "  goal ", int(goal.size()),
+              goal.data());
+  std::fflush(stdout);
+}
+
+// The value below which `share` (0..1) of the samples lie (nearest rank).
+inline double percentile(std::vector<double> samples, double share) {
+  if (samples.empty()) return 0;
+  std::sort(samples.begin(), samples.end());
+  auto rank = static_cast<std::size_t>(share * double(samples.size()));
+  return samples[std::min(rank, samples.size() - 1)];
+}
+
+inline double median(std::vector<double> samples) {
+  return percentile(std::move(samples), 0.5);
 }
 
 }  // namespace tw::bench

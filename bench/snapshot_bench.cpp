@@ -3,7 +3,6 @@
 // three times side by side (the platform's tree is about that size) plus a
 // small platform package so that the snapshot's checks pass. Prints the
 // time ratio (ours / reference); the goal is at most 1.0.
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -20,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tw;
+using bench::median;
 using bench::NullSink;
 using bench::report;
 using bench::run;
@@ -34,11 +34,6 @@ std::size_t files_below(const fs::path& root) {
   for (const auto& e : fs::recursive_directory_iterator(root))
     n += e.is_regular_file() && !e.is_symlink();
   return n;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace
@@ -96,6 +91,6 @@ int main() {
   const double ours_s = median(ours), ref_s = median(reference);
   std::printf("snapshot unpack (%zu files, %.0f MiB .tar.zst)\n", files,
               double(fs::file_size(archive)) / 1048576.0);
-  report("tar.zst unpack vs tar --zstd -xf", ours_s, ref_s, " (goal <= 1.0)");
+  report("snapshot unpack (.tar.zst)", ours_s, "tar --zstd -xf", ref_s, "s", "<= 1.0");
   return 0;
 }

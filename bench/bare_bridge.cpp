@@ -1,0 +1,77 @@
+// The reference of the bridge round trip: a bare WebKitGTK window whose page
+// calls a script-message handler with a reply, the way our bridge does, and
+// gets back an answer of the same size at once (no decoding, no command).
+// Runs bridge_round_trip.js and prints its result as JSON on one line.
+//   bare_bridge <bridge_round_trip.js>   (needs a display)
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// Answers in the envelope our bridge uses, with a text as long as the message.
+gboolean on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                 gpointer) {
+  char* text = jsc_value_to_string(value);
+  std::string envelope = "{\"ok\":true,\"value\":\"" + std::string(std::strlen(text), 'x') + "\"}";
+  g_free(text);
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), envelope.c_str());
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+
+void on_done(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  std::printf("%s\n", text);
+  std::fflush(stdout);
+  g_free(text);
+  gtk_main_quit();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: bare_bridge <bridge_round_trip.js>\n");
+    return 2;
+  }
+  std::ifstream in(argv[1]);
+  std::stringstream js;
+  js << in.rdbuf();
+  gtk_init(&argc, &argv);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "tw", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::tw", G_CALLBACK(on_call), nullptr);
+  webkit_user_content_manager_register_script_message_handler(content, "done");
+  g_signal_connect(content, "script-message-received::done", G_CALLBACK(on_done), nullptr);
+  GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  gtk_widget_show_all(window);
+
+  const std::string page = "<!doctype html><title>bare</title><script>" + js.str() +
+                           R"(
+    const channel = window.webkit.messageHandlers.tw;
+    function invoke(cmd, args) {
+      return channel.postMessage(JSON.stringify({ cmd, args })).then(text => {
+        const reply = JSON.parse(text);
+        if (reply.ok) return reply.value;
+        throw reply.error;
+      });
+    }
+    bridgeRoundTrips(invoke).then(
+      r => window.webkit.messageHandlers.done.postMessage(JSON.stringify(r)),
+      e => window.webkit.messageHandlers.done.postMessage(JSON.stringify({ error: String(e) })));
+  </script>)";
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), "http://127.0.0.1/");
+  gtk_main();
+  return 0;
+}

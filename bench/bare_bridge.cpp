@@ -26,12 +26,17 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessage
   return TRUE;
 }
 
-void on_done(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
-  char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+gboolean on_done(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                 gpointer) {
+  char* text = jsc_value_to_string(value);
   std::printf("%s\n", text);
   std::fflush(stdout);
   g_free(text);
+  JSCValue* answer = jsc_value_new_null(jsc_value_get_context(value));
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
   gtk_main_quit();
+  return TRUE;
 }
 
 }  // namespace
@@ -49,8 +54,9 @@ int main(int argc, char** argv) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "tw", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::tw", G_CALLBACK(on_call), nullptr);
-  webkit_user_content_manager_register_script_message_handler(content, "done");
-  g_signal_connect(content, "script-message-received::done", G_CALLBACK(on_done), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "done", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::done", G_CALLBACK(on_done),
+                   nullptr);
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);

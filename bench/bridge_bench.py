@@ -34,7 +34,8 @@ def main():
     js_file = os.path.join(here, "bridge_round_trip.js")
     with open(js_file) as f:
         js = f.read()
-    h = Harness(a.program, os.path.join(os.path.dirname(os.path.abspath(a.bare)), "output", "bridge"))
+    output = os.path.join(os.path.dirname(os.path.abspath(a.bare)), "output", "bridge")
+    h = Harness(a.program, output)
     try:
         s = h.start()
         s.cmd("POST", "/timeouts", {"script": 300000})

@@ -25,17 +25,23 @@ export interface Served {
   close(): Promise<void>;
 }
 
-export async function buildAndServe(): Promise<Served> {
+// With `mounts`, the build also holds page-tests/mount/index.html, which
+// shows one part of a screen on its own (see mount.tsx).
+export async function buildAndServe(options: { mounts?: boolean } = {}): Promise<Served> {
   const dir = mkdtempSync(join(tmpdir(), 'tw-pages-'));
+  const root = resolve(__dirname, '..');
+  const input = options.mounts
+    ? { main: join(root, 'index.html'), mount: join(root, 'page-tests/mount/index.html') }
+    : undefined;
   // Built as the program's own build: the test runner's NODE_ENV would give
   // React's development build, which runs every effect twice.
   const runnerEnv = process.env.NODE_ENV;
   process.env.NODE_ENV = 'production';
   try {
     await build({
-      root: resolve(__dirname, '..'),
+      root,
       logLevel: 'error',
-      build: { outDir: dir, emptyOutDir: true },
+      build: { outDir: dir, emptyOutDir: true, rollupOptions: { input } },
     });
   } finally {
     process.env.NODE_ENV = runnerEnv;

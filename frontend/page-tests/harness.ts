@@ -82,8 +82,9 @@ export async function launch(): Promise<Browser> {
   });
 }
 
-// What each command answers: a value, {reject: error}, or "hang".
-export type Answer = unknown | { reject: unknown } | 'hang';
+// What each command answers: a value, {reject: error}, "hang", or "defer"
+// (the test settles the call later with settle()).
+export type Answer = unknown | { reject: unknown } | 'hang' | 'defer';
 export type Answers = Record<string, Answer>;
 
 export const DEFAULT_ANSWERS: Answers = {
@@ -114,6 +115,13 @@ function fakeBridge({ answers, windowLabel }: { answers: Answers; windowLabel: s
   // A test may change an answer while the page runs.
   w.__answers = answers;
   w.__historyAtStart = window.history.length;
+  const deferred = new Map<string, { ok: (v: unknown) => void; no: (e: unknown) => void }[]>();
+  w.__settle = (cmd: string, outcome: 'resolve' | 'reject', value: unknown) => {
+    const waiting = deferred.get(cmd)?.shift();
+    if (!waiting) return false;
+    (outcome === 'resolve' ? waiting.ok : waiting.no)(value);
+    return true;
+  };
   w.__emit = (event: string, payload: unknown) => {
     listeners.get(event)?.forEach((h, id) => h({ event, id, payload }));
   };
@@ -121,6 +129,11 @@ function fakeBridge({ answers, windowLabel }: { answers: Answers; windowLabel: s
     calls.push({ cmd, args, at: Date.now() });
     const a = Object.prototype.hasOwnProperty.call(answers, cmd) ? answers[cmd] : undefined;
     if (a === 'hang') return new Promise(() => {});
+    if (a === 'defer')
+      return new Promise((ok, no) => {
+        if (!deferred.has(cmd)) deferred.set(cmd, []);
+        deferred.get(cmd)!.push({ ok, no });
+      });
     if (a && typeof a === 'object' && 'reject' in (a as object))
       return Promise.reject((a as { reject: unknown }).reject);
     if (cmd.startsWith('plugin:') || a !== undefined) return Promise.resolve(a ?? null);
@@ -166,6 +179,15 @@ export async function openApp(
 
 export async function calls(page: Page): Promise<{ cmd: string; args: unknown; at: number }[]> {
   return page.evaluate(() => (window as unknown as { __calls: [] }).__calls.slice());
+}
+
+// Settles the oldest deferred call of the command; false when none waits.
+export async function settle(page: Page, cmd: string, outcome: 'resolve' | 'reject', value: unknown): Promise<boolean> {
+  return page.evaluate(
+    ([c, o, v]) =>
+      (window as unknown as { __settle: (c: unknown, o: unknown, v: unknown) => boolean }).__settle(c, o, v),
+    [cmd, outcome, value] as const,
+  );
 }
 
 export function outputFile(name: string): string {

@@ -5,6 +5,9 @@ import { createRoot } from 'react-dom/client';
 import { I18nextProvider } from 'react-i18next';
 import { Toaster } from 'sonner';
 import ConfigTab from '../../src/pages/config/ConfigTab';
+import PlatformUpdateBadge from '../../src/pages/upgrade/PlatformUpdateBadge';
+import PlatformUpgradeDialog from '../../src/pages/upgrade/PlatformUpgradeDialog';
+import { usePlatformUpgradeStore } from '../../src/stores/platformUpgradeStore';
 import { engine } from '../../src/texts/i18n';
 import '../../src/styles.css';
 
@@ -17,6 +20,17 @@ const record =
 
 const parts: Record<string, () => React.ReactNode> = {
   'config-tab': () => <ConfigTab setStatus={record('setStatus')} clearUserStopped={record('clearUserStopped')} />,
+  // The dashboard's version link with the dialog it opens, after the
+  // start-up check.
+  'platform-upgrade': () => {
+    void usePlatformUpgradeStore.getState().checkForUpdate();
+    return (
+      <>
+        <PlatformUpdateBadge />
+        <PlatformUpgradeDialog />
+      </>
+    );
+  },
 };
 
 const part = parts[window.location.hash.slice(1)];

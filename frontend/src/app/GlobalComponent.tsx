@@ -1,12 +1,15 @@
 // What lives for the whole page of the main window: platform detection,
-// device initialisation with its overlay, the update checks, the tray's
-// update request, the popup check, the reporters and the login hand-back.
+// device initialisation with its overlay, the update checks and their
+// dialogs, the tray's update request, the popup check, the reporters and the
+// login hand-back.
 import { Loader2 } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { hasFeature } from '../config/buildConfig';
 import { analytics } from '../services/analytics';
 import { errorText, invoke, subscribe } from '../services/bridge';
 import { eventReporter } from '../services/eventReporter';
+import PlatformUpgradeDialog from '../pages/upgrade/PlatformUpgradeDialog';
+import SelfUpdateDialog from '../pages/upgrade/SelfUpdateDialog';
 import { startAnalytics } from '../services/ga4Provider';
 import { runPopupCheck } from '../services/popups';
 import { readText, StorageKeys, writeText } from '../services/storage';
@@ -75,7 +78,7 @@ export default function GlobalComponent() {
     ];
     if (hasFeature('vinfoUpdate'))
       stops.push(
-        subscribe('tray-check-update', () => void useSelfUpdateStore.getState().checkOnRequest()),
+        subscribe('tray-check-update', () => void useSelfUpdateStore.getState().checkForUpdate(true)),
       );
     return () => stops.forEach((stop) => stop());
   }, []);
@@ -91,8 +94,8 @@ export default function GlobalComponent() {
     }
     if (!updatesChecked.current) {
       updatesChecked.current = true;
-      if (hasFeature('vinfoUpdate')) void useSelfUpdateStore.getState().checkAutomatically();
-      void usePlatformUpgradeStore.getState().checkAutomatically();
+      if (hasFeature('vinfoUpdate')) void useSelfUpdateStore.getState().checkForUpdate(false);
+      void usePlatformUpgradeStore.getState().checkForUpdate();
     }
     // The notices come from the maker's configuration, which needs no device
     // record: a registration that failed (account service out of reach) does
@@ -103,14 +106,19 @@ export default function GlobalComponent() {
     }
   }, [appState]);
 
-  if (!(initializing && appState === 'INIT')) return null;
   return (
-    <div
-      className="fixed inset-0 z-[900] flex flex-col items-center justify-center gap-3 rounded-xl bg-white/80 backdrop-blur-sm dark:bg-slate-900/80"
-      data-testid="init-overlay"
-    >
-      <Loader2 className="animate-spin text-sky-600" size={32} />
-      <p className="text-sm text-slate-600 dark:text-slate-300">{t('global.init_device')}</p>
-    </div>
+    <>
+      {initializing && appState === 'INIT' && (
+        <div
+          className="fixed inset-0 z-[900] flex flex-col items-center justify-center gap-3 rounded-xl bg-white/80 backdrop-blur-sm dark:bg-slate-900/80"
+          data-testid="init-overlay"
+        >
+          <Loader2 className="animate-spin text-sky-600" size={32} />
+          <p className="text-sm text-slate-600 dark:text-slate-300">{t('global.init_device')}</p>
+        </div>
+      )}
+      <SelfUpdateDialog />
+      <PlatformUpgradeDialog />
+    </>
   );
 }

@@ -163,7 +163,7 @@ describe('installer-language adoption', () => {
 // Keys per namespace in zh-Hans, zh-Hant, en, ja and vi.
 const COUNTS: Record<string, number[]> = {
   auth: [23, 23, 23, 23, 23], channels: [72, 72, 72, 72, 72], cleanup: [30, 30, 30, 30, 30],
-  cli: [36, 36, 36, 36, 36], cli_upgrade: [23, 23, 23, 23, 23], common: [18, 18, 18, 18, 18],
+  cli: [36, 36, 36, 36, 36], cli_upgrade: [25, 25, 25, 25, 25], common: [18, 18, 18, 18, 18],
   config: [19, 19, 19, 19, 19], customer_service: [12, 8, 8, 8, 8],
   dashboard: [188, 188, 188, 188, 188], deploy: [191, 185, 185, 185, 185],
   feature_showcase: [16, 16, 16, 16, 16], global: [1, 1, 1, 1, 1], help: [10, 10, 10, 10, 10],
@@ -203,7 +203,7 @@ describe('dictionaries', () => {
     for (const ns of Object.keys(COUNTS)) counted[ns] ??= [0, 0, 0, 0, 0];
     expect(counted).toEqual(COUNTS);
     const all = new Set(codes.flatMap((code) => Object.keys(flat[code])));
-    expect(all.size).toBe(1167);
+    expect(all.size).toBe(1169);
   });
 
   it('use the same placeholders for a key in every language', () => {

@@ -1,13 +1,18 @@
 // Shows one part that another screen mounts, on its own, so the page tests
 // can drive it before or beside that screen: "mount/index.html#<name>".
 // What the part hands back to its host is recorded in window.__host.
+import { useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { I18nextProvider } from 'react-i18next';
 import { Toaster } from 'sonner';
 import ConfigTab from '../../src/pages/config/ConfigTab';
 import PlatformUpdateBadge from '../../src/pages/upgrade/PlatformUpdateBadge';
 import PlatformUpgradeDialog from '../../src/pages/upgrade/PlatformUpgradeDialog';
+import { useDashboardTour } from '../../src/pages/tour/useDashboardTour';
+import { useDeployTour } from '../../src/pages/tour/useDeployTour';
 import { usePlatformUpgradeStore } from '../../src/stores/platformUpgradeStore';
+import { useSelfUpdateStore } from '../../src/stores/selfUpdateStore';
+import { TokenStore } from '../../src/stores/tokenStore';
 import { engine } from '../../src/texts/i18n';
 import '../../src/styles.css';
 
@@ -18,7 +23,31 @@ const record =
   (...args: unknown[]) =>
     host.push([name, ...args]);
 
+// Both tour triggers as the wizard's configuration step and the dashboard
+// mount them; the test sets their conditions through window.__tour and the
+// stores they read through window.__stores.
+function Tours() {
+  const [state, setState] = useState({ stepRunning: false, providerSelected: false, homeShown: false, loggedIn: false });
+  Object.assign(window, {
+    __tour: (patch: Partial<typeof state>) => setState((s) => ({ ...s, ...patch })),
+    __stores: { selfUpdate: useSelfUpdateStore, platformUpgrade: usePlatformUpgradeStore, token: TokenStore },
+  });
+  useDeployTour(state.stepRunning, state.providerSelected);
+  useDashboardTour({
+    homeShown: state.homeShown,
+    loggedIn: state.loggedIn,
+    openModelSection: record('openModelSection'),
+  });
+  return (
+    <label className="block w-64" data-tour="platform-provider">
+      provider
+      <select className="w-full border" />
+    </label>
+  );
+}
+
 const parts: Record<string, () => React.ReactNode> = {
+  tours: () => <Tours />,
   'config-tab': () => <ConfigTab setStatus={record('setStatus')} clearUserStopped={record('clearUserStopped')} />,
   // The dashboard's version link with the dialog it opens, after the
   // start-up check.

@@ -100,11 +100,13 @@ class ServiceSink:
     """Stands in for the maker's services: the program's HTTP clients and the
     web view are pointed at it as their proxy, so no request of a test leaves
     the loopback. Event reports are accepted with "1", the remote
-    configuration answers `config`, every HTTPS tunnel is refused; each
-    request is recorded as (method, absolute URL, body)."""
+    configuration answers `config`, the CDN manifest `manifest` (404 while
+    None), every HTTPS tunnel is refused; each request is recorded as
+    (method, absolute URL, body)."""
 
     def __init__(self):
         self.config = "{}"
+        self.manifest = None
         self.requests = []
         self.lock = threading.Lock()
         sink = self
@@ -128,6 +130,8 @@ class ServiceSink:
                     self.answer(200, "1")
                 elif self.command == "GET" and path.endswith("_cfg.json"):
                     self.answer(200, sink.config, "application/json")
+                elif self.command == "GET" and "_manifest_" in path and sink.manifest is not None:
+                    self.answer(200, sink.manifest, "application/json")
                 else:
                     self.answer(404, "not here")
 

@@ -92,9 +92,11 @@ export function chooseCdnSnapshot(npmKbps: number, cdnKbps: number): boolean {
   return npmKbps <= 0 ? cdnKbps > 0 : cdnFaster(npmKbps, cdnKbps);
 }
 
+// Node.js for Linux comes as ".tar.xz", which keeps its own name.
 export function archiveExtension(url: string): string {
   if (url.endsWith('.zst')) return '.tar.zst';
   if (url.endsWith('.zip')) return '.zip';
+  if (url.endsWith('.xz')) return '.tar.xz';
   return '.tar.gz';
 }
 

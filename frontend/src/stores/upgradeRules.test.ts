@@ -48,6 +48,7 @@ describe('archiveExtension', () => {
   it.each([
     ['https://x/node.tar.zst', '.tar.zst'],
     ['https://x/node.zip', '.zip'],
+    ['https://x/node-v22.24.0-linux-x64.tar.xz', '.tar.xz'],
     ['https://x/node.tar.gz', '.tar.gz'],
     ['https://x/node', '.tar.gz'],
   ])('%s: %s', (url, ext) => {

@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""The upgrade checks in the real program: the tray's update request on a
+platform without a product key, and the platform-upgrade check at start-up
+against a deployed platform and the CDN manifest of the services' stand-in.
+    upgrade_e2e.py --program P --output DIR TEST"""
+
+import json
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webdriver import expect, main, wait_until  # noqa: E402
+
+TESTS = {}
+
+
+def test(prepare=None):
+    def register(fn):
+        TESTS[fn.__name__] = (fn, None, (), {"prepare": prepare} if prepare else {})
+        return fn
+    return register
+
+
+@test()
+def self_update_not_supported(h, s, out):
+    r = s.call("plugin:event|emit", {"event": "tray-check-update", "payload": None})
+    expect(r["ok"], f"emitting the tray's request: {r}")
+    toast = s.wait_for("const t = document.querySelector('[data-sonner-toast]'); return t && t.textContent;")
+    expect("当前平台暂不支持在线升级" in toast, f"toast {toast!r}")
+    expect(s.execute("return !document.querySelector('[data-testid=self-update-dialog]');"),
+           "the update dialog opened")
+    # Without a product key nothing is asked of the update service.
+    asked = [u for m, u, b in h.services.requests if "vinfo" in u]
+    expect(asked == [], f"update requests {asked}")
+    s.screenshot(os.path.join(out, "not-supported.png"))
+
+
+def deployed_platform(h):
+    tools = os.path.join(h.home, "kzqtidewick", "tools")
+    package = os.path.join(tools, "tidewick", "node_modules", "tidewick")
+    os.makedirs(package)
+    with open(os.path.join(package, "package.json"), "w") as f:
+        json.dump({"name": "tidewick", "version": "2026.1.1"}, f)
+    open(os.path.join(package, "tidewick.mjs"), "w").close()
+    node = os.path.join(tools, "node-v22.11.0-linux-x64", "bin")
+    os.makedirs(node)
+    open(os.path.join(node, "node"), "w").close()
+    packages = lambda url: {"linux-x64": {"url": url, "size": 1048576, "sha256": "aa" * 32}}
+    h.services.manifest = json.dumps({
+        "cdn_base_url": "http://cdn.example.invalid",
+        "updated_at": "2026-12-01",
+        "node": {"version": "22.24.0", "packages": packages("node/node-v22.24.0-linux-x64.tar.xz")},
+        "tidewick_with_deps": {"version": "2026.2.0", "packages": packages("deps/linux.tar.zst")},
+    })
+
+
+@test(prepare=deployed_platform)
+def platform_upgrade_check(h, s, out):
+    # The start-up check reads the manifest through the services' stand-in and
+    # the program compares it with what is installed.
+    wait_until(lambda: any("_manifest_" in u for m, u, b in h.services.requests), "the manifest fetch")
+    log = wait_until(lambda: (lambda t: "[cli-upgrade] check_cli_update 完成" in t and t)(h.read_log())
+                     or None, "the update check in the log", timeout=30)
+    expect("has_update=true, components=node,tidewick" in log, "the check did not find both updates")
+    s.wait_for("return window.location.hash === '#/dashboard';")
+    expect(s.execute("return !document.querySelector('[data-testid=error-screen]');"), "the error screen is shown")
+    s.screenshot(os.path.join(out, "dashboard.png"))
+
+
+if __name__ == "__main__":
+    sys.exit(main(TESTS))

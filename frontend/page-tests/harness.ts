@@ -181,6 +181,32 @@ export async function calls(page: Page): Promise<{ cmd: string; args: unknown; a
   return page.evaluate(() => (window as unknown as { __calls: [] }).__calls.slice());
 }
 
+// One build, one browser for a test file; every page opened through
+// `open` is closed after its test. `url` is the served root.
+export function servedSuite(options: { mounts?: boolean } = {}) {
+  let served: Served;
+  let browser: Browser;
+  const pages: Page[] = [];
+  beforeAll(async () => {
+    served = await buildAndServe(options);
+    browser = await launch();
+  });
+  afterEach(async () => {
+    while (pages.length) await pages.pop()!.context().close();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await served?.close();
+  });
+  return {
+    async open(path: string, hash: string, answers: Answers = {}, opts: Parameters<typeof openApp>[4] = {}) {
+      const page = await openApp(browser, `${served.url}${path}`, hash, answers, opts);
+      pages.push(page);
+      return page;
+    },
+  };
+}
+
 // Settles the oldest deferred call of the command; false when none waits.
 export async function settle(page: Page, cmd: string, outcome: 'resolve' | 'reject', value: unknown): Promise<boolean> {
   return page.evaluate(

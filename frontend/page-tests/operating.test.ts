@@ -1,27 +1,11 @@
 // The operating screens in Chromium against a fake bridge: the monitor page's
 // figures and refresh timers, the configuration page's reset and save, and
 // the dashboard's configuration tab with its wait for the Gateway.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { buildAndServe, calls, launch, openApp, outputFile, type Answers, type Served } from './harness';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { calls, outputFile, servedSuite, type Answers } from './harness';
 
-let served: Served;
-let browser: Browser;
-const pages: Page[] = [];
-
-beforeAll(async () => {
-  served = await buildAndServe({ mounts: true });
-  browser = await launch();
-});
-
-afterEach(async () => {
-  while (pages.length) await pages.pop()!.context().close();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await served?.close();
-});
+const suite = servedSuite({ mounts: true });
 
 const PATHS: Answers = {
   get_install_path: '/home/ada/kzqtidewick',
@@ -31,17 +15,11 @@ const PATHS: Answers = {
 };
 
 async function open(hash: string, answers: Answers = {}, fakeClock = false) {
-  const page = await openApp(browser, served.url, hash, { ...PATHS, ...answers }, { fakeClock });
-  pages.push(page);
-  return page;
+  return suite.open('', hash, { ...PATHS, ...answers }, { fakeClock });
 }
 
 async function openPart(part: string, answers: Answers = {}) {
-  const page = await openApp(browser, `${served.url}page-tests/mount/index.html`, `#${part}`, { ...PATHS, ...answers }, {
-    fakeClock: true,
-  });
-  pages.push(page);
-  return page;
+  return suite.open('page-tests/mount/index.html', `#${part}`, { ...PATHS, ...answers }, { fakeClock: true });
 }
 
 const count = async (page: Page, cmd: string) => (await calls(page)).filter((c) => c.cmd === cmd).length;

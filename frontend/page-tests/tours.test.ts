@@ -1,27 +1,11 @@
 // The feature tours in Chromium against a fake bridge and a fake clock:
 // their triggers, how each ending is stored and reported, and that each is
 // shown once per PC and one of them per run of the page.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { buildAndServe, calls, launch, openApp, outputFile, type Answers, type Served } from './harness';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { calls, outputFile, servedSuite, type Answers } from './harness';
 
-let served: Served;
-let browser: Browser;
-const pages: Page[] = [];
-
-beforeAll(async () => {
-  served = await buildAndServe({ mounts: true });
-  browser = await launch();
-});
-
-afterEach(async () => {
-  while (pages.length) await pages.pop()!.context().close();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await served?.close();
-});
+const suite = servedSuite({ mounts: true });
 
 type Win = {
   __tour: (patch: Record<string, boolean>) => void;
@@ -30,23 +14,22 @@ type Win = {
 };
 
 async function open(answers: Answers = {}, tourState?: string) {
-  const page = await openApp(
-    browser,
-    `${served.url}page-tests/mount/index.html`,
+  const page = await suite.open(
+    'page-tests/mount/index.html',
     '#tours',
     { get_configured_model: { providerKey: 'openai', baseUrl: 'https://api.example.invalid', modelId: 'm', hasAuth: true }, ...answers },
     {
       fakeClock: true,
-      prepare: (p) =>
-        p.addInitScript((state) => {
+      prepare: async (p) => {
+        await p.addInitScript((state) => {
           if (state !== undefined && !sessionStorage.getItem('seeded')) {
             localStorage.setItem('ai_feature_tour_state', state);
             sessionStorage.setItem('seeded', '1');
           }
-        }, tourState),
+        }, tourState);
+      },
     },
   );
-  pages.push(page);
   await page.waitForFunction(() => !!(window as unknown as Win).__tour);
   return page;
 }

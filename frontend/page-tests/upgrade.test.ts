@@ -2,27 +2,11 @@
 // update (error texts, skipped versions, the automatic-check switch, cancel)
 // and the platform upgrade (download, both cancel forms, the switch to the
 // CDN snapshot, success and failure).
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { buildAndServe, calls, launch, openApp, outputFile, settle, type Answers, type Served } from './harness';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { calls, outputFile, servedSuite, settle, type Answers } from './harness';
 
-let served: Served;
-let browser: Browser;
-const pages: Page[] = [];
-
-beforeAll(async () => {
-  served = await buildAndServe({ mounts: true });
-  browser = await launch();
-});
-
-afterEach(async () => {
-  while (pages.length) await pages.pop()!.context().close();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await served?.close();
-});
+const suite = servedSuite({ mounts: true });
 
 const names = async (page: Page) => (await calls(page)).map((c) => c.cmd);
 const argsOf = async (page: Page, cmd: string) => (await calls(page)).filter((c) => c.cmd === cmd).map((c) => c.args);
@@ -64,15 +48,14 @@ describe('self-update', () => {
   };
 
   async function open(answers: Answers = {}, storage: Record<string, string> = {}, fakeClock = false) {
-    const page = await openApp(browser, served.url, '#/', { ...UPDATE, ...answers }, {
+    return suite.open('', '#/', { ...UPDATE, ...answers }, {
       fakeClock,
-      prepare: (p) =>
-        p.addInitScript((items) => {
+      prepare: async (p) => {
+        await p.addInitScript((items) => {
           for (const [k, v] of Object.entries(items)) window.localStorage.setItem(k, v);
-        }, storage),
+        }, storage);
+      },
     });
-    pages.push(page);
-    return page;
   }
 
   it('offers an available update at start-up and shows the failure text of each code', async () => {
@@ -236,11 +219,10 @@ describe('platform upgrade', () => {
   };
 
   async function open(answers: Answers = {}) {
-    const page = await openApp(browser, `${served.url}page-tests/mount/index.html`, '#platform-upgrade', {
+    const page = await suite.open('page-tests/mount/index.html', '#platform-upgrade', {
       ...UPGRADE,
       ...answers,
     });
-    pages.push(page);
     await byId(page, 'platform-update-badge').click();
     await byId(page, 'platform-upgrade-dialog').waitFor();
     return page;

@@ -1,19 +1,18 @@
 // The stand-alone configuration page: the install path and work directory,
 // the Gateway's port, reset and save. It does not wait for the Gateway.
-import { ArrowLeft, RotateCcw, Save } from 'lucide-react';
+import { RotateCcw, Save } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
-import { useNavigate } from 'react-router';
 import { errorText, invoke } from '../../services/bridge';
 import { useAppStore } from '../../stores/appStore';
 import { useT } from '../../texts/i18n';
 import { DEFAULT_GATEWAY_PORT, fillConfigForm, fillPaths } from './gatewayForm';
 import { FolderRow, GatewayPortField } from './FormRows';
+import PageHeading from './PageHeading';
 
 const MESSAGE_MS = 3000;
 
 export default function ConfigPage() {
   const { t } = useT();
-  const navigate = useNavigate();
   const paths = useAppStore((s) => s.deploymentConfig);
   const [message, setMessage] = useState<string | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout>>(undefined);
@@ -53,19 +52,7 @@ export default function ConfigPage() {
 
   return (
     <div className="mx-auto flex max-w-2xl flex-col gap-5 p-6" data-testid="config-page">
-      <button
-        type="button"
-        className="flex w-fit items-center gap-1 text-sm text-slate-500 hover:text-slate-800 dark:hover:text-slate-200"
-        onClick={() => navigate('/')}
-        data-testid="back-home"
-      >
-        <ArrowLeft size={16} />
-        {t('common.back_home')}
-      </button>
-      <header>
-        <h1 className="text-xl font-semibold">{t('config.title')}</h1>
-        <p className="text-sm text-slate-500 dark:text-slate-400">{t('config.subtitle')}</p>
-      </header>
+      <PageHeading title={t('config.title')} subtitle={t('config.subtitle')} />
       <section className="flex flex-col gap-4 rounded-xl border border-slate-200 bg-white p-5 dark:border-slate-700 dark:bg-slate-800/60">
         <h2 className="font-medium">{t('config.section_basic')}</h2>
         <FolderRow

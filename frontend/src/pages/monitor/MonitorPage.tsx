@@ -1,12 +1,12 @@
 // The resource monitor: the Gateway's state and uptime, and the PC's CPU,
 // memory and disk use, refreshed while the page is shown.
-import { Activity, ArrowLeft, Clock, Cpu, HardDrive, MemoryStick } from 'lucide-react';
+import { Activity, Clock, Cpu, HardDrive, MemoryStick } from 'lucide-react';
 import { useEffect, useState, type ReactNode } from 'react';
-import { useNavigate } from 'react-router';
 import { invoke } from '../../services/bridge';
 import { formatBytes, formatUptime, usedPercent } from '../../texts/quantities';
 import { useT } from '../../texts/i18n';
 import type { GatewayStatus } from '../config/gatewayForm';
+import PageHeading from '../config/PageHeading';
 
 export interface SystemResources {
   cpu_usage: number;
@@ -92,7 +92,6 @@ function Metric(props: { icon: ReactNode; label: string; percent: number; detail
 
 export default function MonitorPage() {
   const { t } = useT();
-  const navigate = useNavigate();
   const { resources: r, running, uptime } = useMonitoring();
   const memory = r ? usedPercent(r.memory_used_bytes, r.memory_total_bytes) : 0;
   const disk = r ? usedPercent(r.disk_used_bytes, r.disk_total_bytes) : 0;
@@ -102,19 +101,7 @@ export default function MonitorPage() {
 
   return (
     <div className="mx-auto flex max-w-3xl flex-col gap-5 p-6" data-testid="monitor-page">
-      <button
-        type="button"
-        className="flex w-fit items-center gap-1 text-sm text-slate-500 hover:text-slate-800 dark:hover:text-slate-200"
-        onClick={() => navigate('/')}
-        data-testid="back-home"
-      >
-        <ArrowLeft size={16} />
-        {t('common.back_home')}
-      </button>
-      <header>
-        <h1 className="text-xl font-semibold">{t('monitor.title')}</h1>
-        <p className="text-sm text-slate-500 dark:text-slate-400">{t('monitor.subtitle')}</p>
-      </header>
+      <PageHeading title={t('monitor.title')} subtitle={t('monitor.subtitle')} />
       <div className="grid grid-cols-2 gap-4">
         <Tile
           icon={<Activity size={20} />}

@@ -1,7 +1,7 @@
 // Shows one part that another screen mounts, on its own, so the page tests
 // can drive it before or beside that screen: "mount/index.html#<name>".
 // What the part hands back to its host is recorded in window.__host.
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { I18nextProvider } from 'react-i18next';
 import { Toaster } from 'sonner';
@@ -9,7 +9,8 @@ import ConfigTab from '../../src/pages/config/ConfigTab';
 import PlatformUpdateBadge from '../../src/pages/upgrade/PlatformUpdateBadge';
 import PlatformUpgradeDialog from '../../src/pages/upgrade/PlatformUpgradeDialog';
 import { useDashboardTour } from '../../src/pages/tour/useDashboardTour';
-import { useDeployTour } from '../../src/pages/tour/useDeployTour';
+import { DeployTourTrigger } from '../../src/pages/deploy/deployTour';
+import { registerTours } from '../../src/pages/tour/registerTours';
 import { usePlatformUpgradeStore } from '../../src/stores/platformUpgradeStore';
 import { useSelfUpdateStore } from '../../src/stores/selfUpdateStore';
 import { TokenStore } from '../../src/stores/tokenStore';
@@ -32,7 +33,14 @@ function Tours() {
     __tour: (patch: Partial<typeof state>) => setState((s) => ({ ...s, ...patch })),
     __stores: { selfUpdate: useSelfUpdateStore, platformUpgrade: usePlatformUpgradeStore, token: TokenStore },
   });
-  useDeployTour(state.stepRunning, state.providerSelected);
+  const [trigger] = useState(() => new DeployTourTrigger());
+  const selected = { current: state.providerSelected };
+  Object.assign(window, { __providerSelected: selected });
+  useEffect(() => {
+    registerTours();
+    if (state.stepRunning)
+      trigger.schedule(() => (window as unknown as { __providerSelected: { current: boolean } }).__providerSelected.current);
+  }, [state.stepRunning, trigger]);
   useDashboardTour({
     homeShown: state.homeShown,
     loggedIn: state.loggedIn,

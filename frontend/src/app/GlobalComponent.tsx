@@ -9,6 +9,7 @@ import { analytics } from '../services/analytics';
 import { errorText, invoke, subscribe } from '../services/bridge';
 import { eventReporter } from '../services/eventReporter';
 import PlatformUpgradeDialog from '../pages/upgrade/PlatformUpgradeDialog';
+import { registerTours } from '../pages/tour/registerTours';
 import SelfUpdateDialog from '../pages/upgrade/SelfUpdateDialog';
 import { startAnalytics } from '../services/ga4Provider';
 import { runPopupCheck } from '../services/popups';
@@ -63,6 +64,7 @@ export default function GlobalComponent() {
       (e) => console.error('Failed to detect platform:', e),
     );
     startReporters();
+    registerTours();
     const stops = [
       subscribe<LoginSuccess>('login-success', (payload) => {
         const token = payload?.user_token;

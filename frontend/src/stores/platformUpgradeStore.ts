@@ -5,6 +5,7 @@
 import { create } from 'zustand';
 import { analytics } from '../services/analytics';
 import { errorText, invoke, subscribe } from '../services/bridge';
+import { cdnFaster, withoutTrailingSlash } from '../services/deploySources';
 import { reportEvent } from '../services/eventReporter';
 import { getSourceList } from '../services/remoteConfig';
 import { logInfo } from '../services/window';
@@ -81,12 +82,6 @@ const SAMPLE_BYTES = 1048576;
 const CDN_TEST_TIMEOUT_MS = 25000;
 const PLATFORM = 'tidewick';
 
-// The CDN road is taken only against a slow public mirror (under 90 % of
-// 2 MB/s) that the CDN beats by more than two to one.
-function cdnFaster(publicKbps: number, cdnKbps: number): boolean {
-  return publicKbps > 0 && cdnKbps > 0 && publicKbps < 2048 * 0.9 && publicKbps < 0.5 * cdnKbps;
-}
-
 // Whether the platform comes from the CDN snapshot rather than npm.
 export function chooseCdnSnapshot(npmKbps: number, cdnKbps: number): boolean {
   return npmKbps <= 0 ? cdnKbps > 0 : cdnFaster(npmKbps, cdnKbps);
@@ -122,7 +117,7 @@ function dropProgress() {
 async function npmRoute(installDir: string, targetVersion: string | undefined) {
   const candidates = getSourceList('npm').map((c) => ({
     ...c,
-    ...(targetVersion ? { sampleUrl: `${c.url.replace(/\/+$/, '')}/tidewick/-/tidewick-${targetVersion}.tgz` } : {}),
+    ...(targetVersion ? { sampleUrl: `${withoutTrailingSlash(c.url)}/tidewick/-/tidewick-${targetVersion}.tgz` } : {}),
   }));
   if (candidates.length === 0) return { registry: null, speed: 0 };
   try {

@@ -40,8 +40,3 @@ export default function Frame() {
     </div>
   );
 }
-
-// The page of a route whose screen is not part of this build yet.
-export function EmptyPage() {
-  return <div className="h-full w-full" />;
-}

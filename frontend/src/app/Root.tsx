@@ -10,7 +10,7 @@ import HomePage from '../pages/home/HomePage';
 import { getCurrentWindow } from '../services/window';
 import { adoptInstallerLanguage, engine, translate } from '../texts/i18n';
 import ErrorBoundary from './ErrorBoundary';
-import Frame, { EmptyPage } from './Frame';
+import Frame from './Frame';
 import GlobalComponent from './GlobalComponent';
 
 // Rendering errors go to the window's error screen rather than the router's

@@ -53,7 +53,7 @@ Status setup_app(shell::App& app, const std::vector<std::string>& args) {
   start_flags().ga4_debug = flags.ga4_debug;
   if (flags.minimized) app.hide("main");
 
-  shell::TraySpec tray_config;
+  shell::TrayConfig tray_config;
   tray_config.id = app.context().identity.identifier;
   tray_config.icon = app.context().default_icon;
   if (tray_config.icon.rgba.empty()) return err("no app icon");

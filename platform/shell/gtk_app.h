@@ -74,7 +74,7 @@ class GtkApp final : public App {
   void show(std::string_view label) override;
   void hide(std::string_view label) override;
   void focus(std::string_view label) override;
-  Result<std::shared_ptr<TrayIcon>> create_tray(TraySpec tray_config) override;
+  Result<std::shared_ptr<TrayIcon>> create_tray(TrayConfig tray_config) override;
   // Delivers to every window of the app's own origin, or only `target`.
   void deliver_event(const std::string& event, const std::string& payload_json,
                      std::string_view target);

@@ -17,14 +17,14 @@ constexpr log::Target kWindowLog{log::kWindowModule};
 
 class GtkTray final : public TrayIcon {
  public:
-  explicit GtkTray(TraySpec tray_config) : spec_(std::move(tray_config)) {}
+  explicit GtkTray(TrayConfig tray_config) : config_(std::move(tray_config)) {}
   ~GtkTray() override {
     if (indicator_) g_object_unref(indicator_);
   }
 
   Status build() {
     menu_ = GTK_MENU(gtk_menu_new());
-    for (const auto& entry : spec_.menu) {
+    for (const auto& entry : config_.menu) {
       GtkWidget* item = entry.id.empty() ? gtk_separator_menu_item_new()
                                          : gtk_menu_item_new_with_label(entry.text.c_str());
       if (!entry.id.empty()) {
@@ -39,21 +39,21 @@ class GtkTray final : public TrayIcon {
     std::string icon_dir;
     std::string icon_name = "tidewick-tray";
     if (auto dir = host::local_data_dir()) {
-      auto folder = *dir / spec_.id;
+      auto folder = *dir / config_.id;
       std::error_code ec;
       std::filesystem::create_directories(folder, ec);
-      if (GdkPixbuf* pixbuf = icon_pixbuf(spec_.icon)) {
+      if (GdkPixbuf* pixbuf = icon_pixbuf(config_.icon)) {
         std::string file = (folder / (icon_name + ".png")).string();
         if (gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr))
           icon_dir = folder.string();
         g_object_unref(pixbuf);
       }
     }
-    indicator_ = app_indicator_new_with_path(spec_.id.c_str(), icon_name.c_str(),
+    indicator_ = app_indicator_new_with_path(config_.id.c_str(), icon_name.c_str(),
                                              APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                              icon_dir.empty() ? nullptr : icon_dir.c_str());
     if (!indicator_) return err("cannot create the tray icon");
-    app_indicator_set_title(indicator_, spec_.tooltip.c_str());
+    app_indicator_set_title(indicator_, config_.tooltip.c_str());
     app_indicator_set_menu(indicator_, menu_);
     // The desktop's activation of the item (a middle click on most hosts)
     // stands in for the double click on the icon.
@@ -86,14 +86,14 @@ class GtkTray final : public TrayIcon {
   static void on_item(GtkMenuItem* item, gpointer data) {
     auto* self = static_cast<GtkTray*>(data);
     const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "tw-id"));
-    if (id && self->spec_.on_menu) self->spec_.on_menu(id);
+    if (id && self->config_.on_menu) self->config_.on_menu(id);
   }
   static void on_activate(GtkMenuItem*, gpointer data) {
     auto* self = static_cast<GtkTray*>(data);
-    if (self->spec_.on_activate) self->spec_.on_activate();
+    if (self->config_.on_activate) self->config_.on_activate();
   }
 
-  TraySpec spec_;
+  TrayConfig config_;
   GtkMenu* menu_ = nullptr;
   GtkWidget* activate_item_ = nullptr;
   AppIndicator* indicator_ = nullptr;
@@ -102,7 +102,7 @@ class GtkTray final : public TrayIcon {
 
 }  // namespace
 
-Result<std::shared_ptr<TrayIcon>> GtkApp::create_tray(TraySpec tray_config) {
+Result<std::shared_ptr<TrayIcon>> GtkApp::create_tray(TrayConfig tray_config) {
   auto tray = std::make_shared<GtkTray>(std::move(tray_config));
   auto st = tray->build();
   if (!st) return err(st.error());

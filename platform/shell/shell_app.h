@@ -55,7 +55,7 @@ class App {
   virtual void hide(std::string_view label) = 0;
   virtual void focus(std::string_view label) = 0;
   // Registers a tray icon that lives until the program exits.
-  virtual Result<std::shared_ptr<TrayIcon>> create_tray(TraySpec tray_config) = 0;
+  virtual Result<std::shared_ptr<TrayIcon>> create_tray(TrayConfig tray_config) = 0;
 };
 
 class Facility {

@@ -15,7 +15,7 @@ struct TrayMenuEntry {
   std::string text;
 };
 
-struct TraySpec {
+struct TrayConfig {
   std::string id;  // names the icon for the desktop (the application identifier)
   Icon icon;
   std::string tooltip;

@@ -36,7 +36,7 @@ export default function SettingsPage() {
   const [values, setValues] = useState<SettingsValues>(DEFAULT_SETTINGS);
   const [loaded, setLoaded] = useState(false);
   const [autoUpdate, setAutoUpdate] = useState(readAutoUpdate);
-  const checking = useSelfUpdateStore((s) => s.phase === 'checking');
+  const checking = useSelfUpdateStore((s) => s.upgradePhase === 'checking');
 
   useEffect(() => {
     let live = true;
@@ -87,7 +87,7 @@ export default function SettingsPage() {
                 type="button"
                 disabled={checking}
                 data-testid="check-update"
-                onClick={() => void useSelfUpdateStore.getState().checkOnRequest()}
+                onClick={() => void useSelfUpdateStore.getState().checkForUpdate(true)}
                 className="flex h-8 items-center gap-1.5 rounded-md border border-slate-200 px-3 text-xs hover:bg-slate-50 disabled:opacity-60 dark:border-slate-600 dark:hover:bg-slate-700"
               >
                 {checking && <Loader2 size={14} className="animate-spin" />}

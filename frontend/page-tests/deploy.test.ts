@@ -127,7 +127,11 @@ async function open(setup: Setup = {}) {
   };
   const page = await openApp(browser, served.url, '#/deploy', { ...baseAnswers(setup.freeBytes ?? 50 * GIB), ...setup.answers }, {
     fakeClock: setup.fakeClock,
-    prepare: scripted(script),
+    prepare: async (p) => {
+      await scripted(script)(p);
+      // The first-time tour over the configuration step has tests of its own.
+      await p.addInitScript(() => localStorage.setItem('ai_feature_tour_state', '{"deployTourShown":true}'));
+    },
   });
   pages.push(page);
   await page.getByTestId('deploy-page').waitFor();
@@ -157,6 +161,9 @@ describe('start and the install path', () => {
     ['one byte less refuses', 2 * GIB - 1, false],
   ])('%s', async (_name, free, starts) => {
     const page = await open({ freeBytes: free });
+    // The start-up's own platform update check asks too; only the wizard's calls count.
+    await expect.poll(() => names(page)).toContain('is_tidewick_deployed');
+    const before = (await names(page)).length;
     await page.getByTestId('deploy-start').click();
     if (starts) {
       await expect.poll(() => deployState(page)).toBe('running');
@@ -165,7 +172,7 @@ describe('start and the install path', () => {
       await expect.poll(() => page.getByTestId('disk-error').textContent()).toBe('磁盘剩余空间不足！需要至少 2.0 GB，当前仅剩 2.0 GB。');
       await page.waitForTimeout(200);
       expect(await deployState(page)).toBe('idle');
-      expect(await names(page)).not.toContain('is_tidewick_deployed');
+      expect((await names(page)).slice(before)).not.toContain('is_tidewick_deployed');
       await page.screenshot({ path: outputFile('deploy-idle-disk-error.png') });
     }
   });

@@ -85,6 +85,18 @@ class Session:
 
     def screenshot(self, path):
         import base64
+        # The main window is painted without compositing, where a snapshot
+        # waits for the next painted frame; a still page paints none, so a
+        # one-pixel mark changes for a moment to bring one.
+        self.execute(
+            "const m = document.createElement('div');"
+            "m.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;"
+            "pointer-events:none;opacity:0.01';"
+            "document.documentElement.appendChild(m);"
+            "let n = 0;"
+            "const tick = () => { m.style.background = n % 2 ? '#000' : '#fff';"
+            "  if (++n < 60) requestAnimationFrame(tick); else m.remove(); };"
+            "requestAnimationFrame(tick);")
         png = base64.b64decode(self.cmd("GET", "/screenshot"))
         with open(path, "wb") as f:
             f.write(png)

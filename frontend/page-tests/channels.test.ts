@@ -3,7 +3,7 @@
 // it sends, the wait for a new channel (8 × 2 s) and the removal.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { calls, callsOf as named, outputFile, pageSuite, setAnswer, type Answers } from './harness';
+import { calls, callsOf as named, openDashboardTab, outputFile, pageSuite, setAnswer, type Answers } from './harness';
 
 const suite = pageSuite();
 
@@ -21,7 +21,7 @@ const CHANNEL_ANSWERS: Answers = {
 };
 
 async function open(answers: Answers = {}, options: { fakeClock?: boolean; remoteConfig?: unknown } = {}) {
-  const page = await suite.open('#/channels', { ...CHANNEL_ANSWERS, ...answers }, {
+  return openDashboardTab(suite, 'channels', { ...CHANNEL_ANSWERS, ...answers }, {
     fakeClock: options.fakeClock,
     prepare: async (p) => {
       if (options.remoteConfig)
@@ -30,8 +30,6 @@ async function open(answers: Answers = {}, options: { fakeClock?: boolean; remot
         }, options.remoteConfig);
     },
   });
-  await page.getByTestId('channels-page').waitFor();
-  return page;
 }
 
 

@@ -1,27 +1,11 @@
 // The dashboard in Chromium against a fake bridge and a fake clock: the entry
 // decision, the automatic start, the periodic timers, the service buttons and
 // the chat window.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { buildAndServe, calls, launch, openApp, outputFile, type Answers, type Served } from './harness';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { calls, outputFile, pageSuite, setAnswer, type Answers } from './harness';
 
-let served: Served;
-let browser: Browser;
-const pages: Page[] = [];
-
-beforeAll(async () => {
-  served = await buildAndServe();
-  browser = await launch();
-});
-
-afterEach(async () => {
-  while (pages.length) await pages.pop()!.context().close();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await served?.close();
-});
+const suite = pageSuite();
 
 const RESOURCES = {
   cpu_usage: 12.34,
@@ -47,9 +31,8 @@ const DEPLOYED: Answers = {
 };
 
 async function open(answers: Answers, fakeClock = true, console: string[] = []) {
-  const page = await openApp(browser, served.url, '#/dashboard', { ...DEPLOYED, ...answers }, { fakeClock });
+  const page = await suite.open('#/dashboard', { ...DEPLOYED, ...answers }, { fakeClock });
   page.on('console', (m) => console.push(m.text()));
-  pages.push(page);
   await page.getByTestId('dashboard').waitFor();
   return page;
 }
@@ -57,11 +40,6 @@ async function open(answers: Answers, fakeClock = true, console: string[] = []) 
 const named = async (page: Page, cmd: string) => (await calls(page)).filter((c) => c.cmd === cmd);
 const count = async (page: Page, cmd: string) => (await named(page, cmd)).length;
 const status = (page: Page) => page.getByTestId('dashboard-status').getAttribute('data-status');
-const setAnswer = (page: Page, cmd: string, answer: unknown) =>
-  page.evaluate(([c, a]) => ((window as unknown as { __answers: Record<string, unknown> }).__answers[c as string] = a), [
-    cmd,
-    answer,
-  ]);
 // The toaster draws on timers of its own: each look moves the fake clock a little.
 const toasts = async (page: Page) => {
   await page.clock.runFor(100);

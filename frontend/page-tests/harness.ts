@@ -263,3 +263,17 @@ export function pageSuite() {
     },
   };
 }
+
+// Opens the dashboard and switches to one of its tabs; returns once the
+// tab's body shows.
+export async function openDashboardTab(
+  suite: { open(hash: string, answers?: Answers, options?: Parameters<typeof openApp>[4]): Promise<Page> },
+  tab: string,
+  answers: Answers = {},
+  options: Parameters<typeof openApp>[4] = {},
+): Promise<Page> {
+  const page = await suite.open('#/dashboard', answers, options);
+  await page.getByTestId(`tab-${tab}`).click();
+  await page.locator(`[data-testid=dashboard-body][data-tab=${tab}]`).waitFor();
+  return page;
+}

@@ -3,7 +3,7 @@
 // with a hostile readme, and the install with its risk notice.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { callsOf as named, outputFile, pageSuite, setAnswer, type Answers } from './harness';
+import { callsOf as named, openDashboardTab, outputFile, pageSuite, setAnswer, type Answers } from './harness';
 
 const suite = pageSuite();
 
@@ -46,14 +46,12 @@ const SKILL_ANSWERS: Answers = {
 };
 
 async function open(answers: Answers = {}, fakeClock = false) {
-  const page = await suite.open('#/skills', { ...SKILL_ANSWERS, ...answers }, { fakeClock });
-  await page.getByTestId('skills-page').waitFor();
-  return page;
+  return openDashboardTab(suite, 'skills', { ...SKILL_ANSWERS, ...answers }, { fakeClock });
 }
 
 const scrollToEnd = (page: Page) =>
   page.evaluate(() => {
-    const main = document.querySelector('[data-testid=page]')!;
+    const main = document.querySelector('[data-testid=dashboard-body]')!;
     main.scrollTop = main.scrollHeight;
   });
 
@@ -115,7 +113,7 @@ describe('skill list', () => {
 
     await setAnswer(page, 'brambleport_search', pageOf(25, 24, null));
     // Out of view for a frame first: the marker is watched for coming into view.
-    await page.evaluate(() => (document.querySelector('[data-testid=page]')!.scrollTop = 0));
+    await page.evaluate(() => (document.querySelector('[data-testid=dashboard-body]')!.scrollTop = 0));
     await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
     await page.waitForTimeout(100);
     await scrollToEnd(page);
@@ -127,11 +125,12 @@ describe('skill list', () => {
     expect(await named(page, 'brambleport_search')).toHaveLength(after.length + 1);
   });
 
+  // The page is the dashboard's tab body, 200 px narrower than the window.
   it.each([
     [1200, 3],
-    [700, 2],
-    [500, 1],
-  ])('puts the grid at %i px into %i columns and draws only the rows near the view', async (width, columns) => {
+    [900, 2],
+    [600, 1],
+  ])('puts the grid of a %i px window into %i columns and draws only the rows near the view', async (width, columns) => {
     const page = await open({ brambleport_search: pageOf(1, 150, null) });
     await page.setViewportSize({ width, height: 688 });
     await expect.poll(() => page.getByTestId('skill-grid').getAttribute('data-columns')).toBe(String(columns));
@@ -141,7 +140,7 @@ describe('skill list', () => {
     expect(await page.locator('[data-testid=skill-row]').first().locator('[data-testid=skill-card]').count()).toBe(columns);
     // Scrolled to the end, the last skill is drawn.
     await page.evaluate(() => {
-      const main = document.querySelector('[data-testid=page]')!;
+      const main = document.querySelector('[data-testid=dashboard-body]')!;
       main.scrollTop = main.scrollHeight;
     });
     await page.locator('[data-slug=skill-150]').waitFor();
@@ -221,7 +220,7 @@ describe('skill detail', () => {
       { path: 'mailto:a@example.org' },
     ]);
     expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
-    expect(await page.evaluate(() => window.location.hash)).toBe('#/skills');
+    expect(await page.evaluate(() => window.location.hash)).toBe('#/dashboard');
   });
 
   it('shows the facts, the fallback readme text and the missing licence', async () => {
@@ -254,12 +253,12 @@ describe('skill detail', () => {
   it('goes back to the list at its scroll position', async () => {
     const page = await open({ brambleport_search: pageOf(1, 60, null) });
     await page.locator('[data-slug=skill-1]').waitFor();
-    await page.evaluate(() => (document.querySelector('[data-testid=page]')!.scrollTop = 900));
-    await page.locator('[data-slug=skill-25]').click();
+    await page.evaluate(() => (document.querySelector('[data-testid=dashboard-body]')!.scrollTop = 900));
+    await page.locator('[data-slug=skill-17]').click();
     await page.getByTestId('skill-detail').waitFor();
-    expect(await page.evaluate(() => document.querySelector('[data-testid=page]')!.scrollTop)).toBe(0);
+    expect(await page.evaluate(() => document.querySelector('[data-testid=dashboard-body]')!.scrollTop)).toBe(0);
     await page.getByText('返回', { exact: true }).click();
-    await expect.poll(() => page.evaluate(() => document.querySelector('[data-testid=page]')!.scrollTop)).toBe(900);
+    await expect.poll(() => page.evaluate(() => document.querySelector('[data-testid=dashboard-body]')!.scrollTop)).toBe(900);
   });
 });
 

@@ -9,33 +9,21 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import expect, main, wait_until  # noqa: E402
+from webdriver import (expect, expect_no_page_error, main_of_table, set_field, test_table,  # noqa: E402
+                       wait_until, watch_page_errors)
 
-TESTS = {}
-
-
-def test(fn):
-    TESTS[fn.__name__] = (fn, None, (), {})
-    return fn
+TESTS, test = test_table()
 
 
 def open_route(s, route, ready):
     """Goes to the route inside the running page, so errors of the page are
     caught from before it is shown; returns when `ready` is on the page."""
-    s.execute("window.__pageErrors = [];"
-              "window.addEventListener('error', e => window.__pageErrors.push(String(e.message)));"
-              "window.addEventListener('unhandledrejection', e => window.__pageErrors.push(String(e.reason)));"
-              f"window.location.hash = '#/{route}';")
+    watch_page_errors(s)
+    s.execute(f"window.location.hash = '#/{route}';")
     s.wait_for(f"return !!document.querySelector('[data-testid={ready}]');")
 
 
-def expect_no_page_error(s):
-    errors = s.execute("return window.__pageErrors;")
-    expect(errors == [], f"page errors: {errors}")
-    expect(s.execute("return !document.querySelector('[data-testid=error-screen]');"), "the error screen is shown")
-
-
-@test
+@test()
 def monitor_page(h, s, out):
     open_route(s, "monitor", "monitor-page")
     # The real figures of this PC arrive; no Gateway runs in a fresh home.
@@ -57,7 +45,7 @@ def monitor_page(h, s, out):
     s.wait_for("return !!document.querySelector('[data-testid=home-page]');")
 
 
-@test
+@test()
 def config_page(h, s, out):
     open_route(s, "config", "config-page")
     work_dir = s.wait_for("return document.querySelector('[data-testid=work-dir-value]').value;")
@@ -66,11 +54,8 @@ def config_page(h, s, out):
     expect(install == os.path.join(h.home, "kzqtidewick"), f"install path {install!r}")
     port = s.execute("return document.querySelector('[data-testid=gateway-port]').value;")
     expect(port == "18789", f"port {port!r}")
-    # React reads the field through its own value setter.
-    s.execute("const f = document.querySelector('[data-testid=gateway-port]');"
-              "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(f, '19123');"
-              "f.dispatchEvent(new Event('input', {bubbles: true}));"
-              "document.querySelector('[data-testid=config-save]').click();")
+    set_field(s, "[data-testid=gateway-port]", "19123")
+    s.execute("document.querySelector('[data-testid=config-save]').click();")
     message = s.wait_for("return document.querySelector('[data-testid=config-message]').textContent;", 60)
     expect(message == "配置已保存成功！", f"message {message!r}")
     config = os.path.join(h.home, ".tidewick", "tidewick.json")
@@ -81,4 +66,4 @@ def config_page(h, s, out):
 
 
 if __name__ == "__main__":
-    sys.exit(main(TESTS))
+    sys.exit(main_of_table(TESTS))

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """End-to-end tests of the settings page, the help page and the frame's
-dialogs, the channels and the skills page in the real program:
+dialogs, the dashboard's channels and skills tabs in the real program:
 each screen renders in WebKitGTK without a page error and leaves a
 screenshot; what only the real window shows (the X clipboard, layout of the
 dialog cards, the files the switches write) is checked here.
@@ -12,26 +12,10 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import (Pointer, element_on_screen, expect, main_of_table, test_table,  # noqa: E402
-                       wait_until)
+from webdriver import (Pointer, element_on_screen, expect, expect_no_page_error,  # noqa: E402
+                       main_of_table, set_field, test_table, wait_until, watch_page_errors)
 
 TESTS, test = test_table()
-
-
-def watch_errors(s):
-    """Collects the page's uncaught errors and rejections from now on (the
-    routes change by hash, so the document and its listeners stay)."""
-    s.execute("window.__pageErrors = [];"
-              "window.addEventListener('error', e => window.__pageErrors.push(String(e.message)));"
-              "window.addEventListener('unhandledrejection',"
-              " e => window.__pageErrors.push('rejection: ' + String(e.reason)));")
-
-
-def expect_no_page_error(s):
-    errors = s.execute("return window.__pageErrors;")
-    expect(errors == [], f"page errors: {errors}")
-    expect(s.execute("return !document.querySelector('[data-testid=error-screen]');"),
-           "the error screen is shown")
 
 
 def go(s, route, testid):
@@ -39,15 +23,15 @@ def go(s, route, testid):
     s.wait_for(f"return !!document.querySelector('[data-testid={testid}]');")
 
 
+def open_dashboard_tab(s, tab, testid):
+    """The channels and skills pages are tabs of the dashboard."""
+    go(s, "#/dashboard", "dashboard")
+    click(s, f"[data-testid=tab-{tab}]")
+    s.wait_for(f"return !!document.querySelector('[data-testid={testid}]');")
+
+
 def click(s, selector):
     s.execute("document.querySelector(arguments[0]).click();", selector)
-
-
-def type_into(s, selector, value):
-    """Sets a field's value the way typing does (React sees only its input event)."""
-    s.execute("const f = document.querySelector(arguments[0]);"
-              "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(f, arguments[1]);"
-              "f.dispatchEvent(new Event('input', {bubbles: true}));", selector, value)
 
 
 def toast_with(s, text):
@@ -64,7 +48,7 @@ def checked(s, key):
 
 @test()
 def settings_page(h, s, out):
-    watch_errors(s)
+    watch_page_errors(s)
     go(s, "#/settings", "settings-page")
     s.wait_for("return !document.querySelector('[data-testid=switch-close_to_tray]').disabled;")
     rows = s.execute("return document.querySelectorAll('[data-testid=settings-row]').length;")
@@ -95,7 +79,7 @@ def settings_page(h, s, out):
 
 @test(tools=("xclip", "xdotool"))
 def help_page_and_customer_service(h, s, out):
-    watch_errors(s)
+    watch_page_errors(s)
     go(s, "#/help", "help-page")
     s.screenshot(os.path.join(out, "help.png"))
     click(s, "[data-testid=help-contact-support]")
@@ -117,7 +101,7 @@ def help_page_and_customer_service(h, s, out):
 
 @test(tools=("xdotool",))
 def about_dialog(h, s, out):
-    watch_errors(s)
+    watch_page_errors(s)
     go(s, "#/help", "help-page")
     pointer = Pointer(h)
     pointer.click(*element_on_screen(s, "[aria-label=user-menu]"))
@@ -138,8 +122,8 @@ def about_dialog(h, s, out):
 
 @test()
 def channels_page(h, s, out):
-    watch_errors(s)
-    go(s, "#/channels", "channels-page")
+    watch_page_errors(s)
+    open_dashboard_tab(s, "channels", "channels-page")
     # No platform here: the list cannot be read, which shows the empty state.
     s.wait_for("return !!document.querySelector('[data-testid=channels-empty]');")
     s.screenshot(os.path.join(out, "channels.png"))
@@ -149,8 +133,8 @@ def channels_page(h, s, out):
     s.screenshot(os.path.join(out, "channels-add.png"))
     click(s, "[data-testid=channel-choices] [data-channel=qqbot]")
     s.wait_for("return !!document.querySelector('[data-testid=channel-form]');")
-    type_into(s, "input[name=appId]", "1024")
-    type_into(s, "input[name=appSecret]", "secret")
+    set_field(s, "input[name=appId]", "1024")
+    set_field(s, "input[name=appSecret]", "secret")
     click(s, "[data-testid=channel-add-submit]")
     # The real command fails without a platform; the dialog stays for a retry.
     toast = toast_with(s, "添加失败")
@@ -163,8 +147,8 @@ def channels_page(h, s, out):
 
 @test()
 def skills_page(h, s, out):
-    watch_errors(s)
-    go(s, "#/skills", "skills-page")
+    watch_page_errors(s)
+    open_dashboard_tab(s, "skills", "skills-page")
     # Not deployed here, and the registry is out of reach: the banner and an
     # empty browse list (the browse answers empty when the registry does not);
     # a typed search fails with the error toast.
@@ -174,7 +158,7 @@ def skills_page(h, s, out):
     expect(empty == "暂无技能", f"empty line {empty!r}")
     tunnels = [u for m, u, _ in h.services.requests if m == "CONNECT"]
     expect(any(u.startswith("brambleport.ai:") for u in tunnels), f"no registry request: {tunnels}")
-    type_into(s, "[data-testid=skills-search]", "weather")
+    set_field(s, "[data-testid=skills-search]", "weather")
     toast = toast_with(s, "搜索失败")
     expect("搜索失败，请稍后重试" in toast, f"toast {toast!r}")
     empty = s.wait_for("const e = document.querySelector('[data-testid=skills-empty]');"

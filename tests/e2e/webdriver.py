@@ -392,6 +392,30 @@ def element_on_screen(s, selector):
     return x + r[0], y + r[1]
 
 
+def watch_page_errors(s):
+    """Collects the page's uncaught errors and rejections from now on (routes
+    change by hash, so the document and its listeners stay)."""
+    s.execute("window.__pageErrors = [];"
+              "window.addEventListener('error', e => window.__pageErrors.push(String(e.message)));"
+              "window.addEventListener('unhandledrejection',"
+              " e => window.__pageErrors.push('rejection: ' + String(e.reason)));")
+
+
+def expect_no_page_error(s):
+    """No error collected since watch_page_errors, and no error screen."""
+    errors = s.execute("return window.__pageErrors;")
+    expect(errors == [], f"page errors: {errors}")
+    expect(s.execute("return !document.querySelector('[data-testid=error-screen]');"),
+           "the error screen is shown")
+
+
+def set_field(s, selector, value):
+    """Sets a field's value the way typing does (React sees only its input event)."""
+    s.execute("const f = document.querySelector(arguments[0]);"
+              "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(f, arguments[1]);"
+              "f.dispatchEvent(new Event('input', {bubbles: true}));", selector, value)
+
+
 def test_table():
     """A script's table of tests and the decorator that fills it:
     @test(tools=(...), **harness options) over a case(h, s, out)."""

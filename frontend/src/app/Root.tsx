@@ -42,8 +42,6 @@ export function createRouter() {
         { path: 'monitor', lazy: page(() => import('../pages/monitor/MonitorPage')) },
         { path: 'help', lazy: page(() => import('../pages/help/HelpPage')) },
         { path: 'settings', lazy: page(() => import('../pages/settings/SettingsPage')) },
-        { path: 'channels', lazy: page(() => import('../pages/channels/ChannelsPage')) },
-        { path: 'skills', lazy: page(() => import('../pages/skills/SkillsPage')) },
       ],
     },
     { path: '/popup', lazy: page(() => import('../pages/popup/PopupPage')), errorElement: <RouteError /> },

@@ -107,10 +107,10 @@ export default function ChannelsPage() {
   };
 
   return (
-    <div className="mx-auto max-w-3xl px-6 py-6" data-testid="channels-page">
+    <div className="mx-auto max-w-3xl" data-testid="channels-page">
       <div className="flex items-start gap-3">
         <div className="min-w-0 flex-1">
-          <h1 className="text-xl font-semibold">{t('channels.title')}</h1>
+          <h2 className="text-lg font-semibold">{t('channels.title')}</h2>
           <p className="mt-1 text-sm text-slate-500 dark:text-slate-400">{t('channels.desc_cn')}</p>
         </div>
         <button

@@ -4,8 +4,13 @@ import { Bot, HelpCircle, Home, MessageCircle, Puzzle, Settings } from 'lucide-r
 import { useCallback, useRef, useState, type ReactNode } from 'react';
 import { analytics } from '../../services/analytics';
 import { eventReporter } from '../../services/eventReporter';
+import { useAppStore } from '../../stores/appStore';
 import { TokenStore } from '../../stores/tokenStore';
 import { useT } from '../../texts/i18n';
+import ChannelsPage from '../channels/ChannelsPage';
+import ConfigTab from '../config/ConfigTab';
+import SkillsPage from '../skills/SkillsPage';
+import { useDashboardTour } from '../tour/useDashboardTour';
 import type { ConfiguredModel } from './configuredModel';
 import FragmentWarningDialog from './FragmentWarningDialog';
 import HelpTab from './HelpTab';
@@ -42,6 +47,7 @@ export default function DashboardPage() {
   const [chatOpening, setChatOpening] = useState(false);
   const [fragmentAsk, setFragmentAsk] = useState<((c: FragmentChoice) => void) | null>(null);
   const chatBusy = useRef(false);
+  const loggedIn = useAppStore((s) => s.isLoggedIn);
 
   const chooseTab = useCallback((id: TabId) => {
     setTab(id);
@@ -52,6 +58,8 @@ export default function DashboardPage() {
       analytics.track('skill_market', { action: 'enter' });
     }
   }, []);
+
+  useDashboardTour({ homeShown: tab === 'home', loggedIn, openModelSection: () => chooseTab('aimodel') });
 
   const onOpenChat = () => {
     if (chatBusy.current) return;
@@ -121,6 +129,11 @@ export default function DashboardPage() {
           )}
           {tab === 'aimodel' && (
             <ModelSection state={model} update={updateModel} restartGateway={gateway.restartAfterModelChange} />
+          )}
+          {tab === 'channels' && <ChannelsPage />}
+          {tab === 'skills' && <SkillsPage />}
+          {tab === 'config' && (
+            <ConfigTab setStatus={gateway.setStatus} clearUserStopped={gateway.clearUserStopped} />
           )}
           {tab === 'help' && <HelpTab />}
         </div>

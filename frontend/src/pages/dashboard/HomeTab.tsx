@@ -7,6 +7,7 @@ import { errorText, invoke } from '../../services/bridge';
 import { analytics } from '../../services/analytics';
 import { eventReporter } from '../../services/eventReporter';
 import { useT, type Translate } from '../../texts/i18n';
+import PlatformUpdateBadge from '../upgrade/PlatformUpdateBadge';
 import { formatBytes, formatUptime } from './format';
 import { buttonClass } from './Modal';
 import { errorToast } from './toasts';
@@ -247,9 +248,12 @@ export default function HomeTab(props: HomeTabProps) {
           </div>
           <div className="rounded-lg bg-slate-50 p-3 dark:bg-slate-900/40">
             <p className="text-xs text-slate-500 dark:text-slate-400">{t('dashboard.version_info')}</p>
-            <p className="font-medium" data-testid="version">
-              {props.version}
-            </p>
+            <div className="flex flex-wrap items-center gap-2">
+              <p className="font-medium" data-testid="version">
+                {props.version}
+              </p>
+              <PlatformUpdateBadge />
+            </div>
           </div>
         </div>
       </section>

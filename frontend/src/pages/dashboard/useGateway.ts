@@ -6,10 +6,11 @@ import { useEffect, useRef, useState } from 'react';
 import { analytics } from '../../services/analytics';
 import { errorText, invoke } from '../../services/bridge';
 import { eventReporter } from '../../services/eventReporter';
-import { getDefaultInstallPath, getTidewickWorkDir, useAppStore } from '../../stores/appStore';
+import { useAppStore } from '../../stores/appStore';
 import { useDeployingStore } from '../../stores/deployingStore';
 import { usePlatformUpgradeStore } from '../../stores/upgradeStores';
 import { t } from '../../texts/i18n';
+import { fillConfigForm } from '../config/gatewayForm';
 
 export type DisplayStatus = 'loading' | 'running' | 'stopped';
 export type ServiceAction = 'start' | 'stop' | 'restart';
@@ -123,7 +124,8 @@ export class GatewaySession {
         void this.checkStatus();
       }),
     );
-    this.fillPathsAndPort();
+    // The configuration tab's form is filled as part of the entry.
+    void fillConfigForm();
   }
 
   dispose() {
@@ -131,19 +133,6 @@ export class GatewaySession {
     this.stops.forEach((stop) => stop());
     this.timers.forEach(clearTimeout);
     this.timers.clear();
-  }
-
-  private fillPathsAndPort() {
-    void Promise.all([getDefaultInstallPath(), getTidewickWorkDir()]).then(([installPath, tidewickWorkDir]) => {
-      if (this.alive) useAppStore.getState().updateDeploymentConfig({ installPath, tidewickWorkDir });
-    });
-    invoke<number>('get_config_gateway_port').then(
-      (port) => {
-        if (this.alive && typeof port === 'number' && port > 0)
-          useAppStore.getState().updateTidewickConfig({ gatewayPort: port });
-      },
-      () => {},
-    );
   }
 
   async loadResources() {
@@ -352,6 +341,11 @@ export class GatewaySession {
   setStatus(s: DisplayStatus) {
     this.status(s);
   }
+
+  // A saved port restarts the Gateway: the periodic check looks again.
+  clearUserStopped() {
+    this.userStopped = false;
+  }
 }
 
 const ACTION_EVENTS = { start: 'GATEWAY_START', stop: 'GATEWAY_STOP', restart: 'GATEWAY_RESTART' } as const;
@@ -394,6 +388,7 @@ export function useGateway() {
     uptime,
     version,
     setStatus: (s: DisplayStatus) => session.current?.setStatus(s),
+    clearUserStopped: () => session.current?.clearUserStopped(),
     loadResources: () => void session.current?.loadResources(),
     retryAutoStart: () => session.current?.retryAutoStart(),
     runAction: (a: ServiceAction) => void session.current?.runAction(a),

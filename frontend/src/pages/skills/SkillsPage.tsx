@@ -264,7 +264,7 @@ export default function SkillsPage() {
   const setOption = (change: Partial<SearchOptions>) => setOptions((o) => ({ ...o, ...change }));
 
   return (
-    <div ref={rootRef} className="px-6 py-6" data-testid="skills-page">
+    <div ref={rootRef} data-testid="skills-page">
       {detail ? (
         <SkillDetailView
           detail={detail}
@@ -281,7 +281,7 @@ export default function SkillsPage() {
         />
       ) : (
         <>
-          <h1 className="text-xl font-semibold">{t('skills.title')}</h1>
+          <h2 className="text-lg font-semibold">{t('skills.title')}</h2>
           <p className="mt-1 text-sm text-slate-500 dark:text-slate-400">{t('skills.desc')}</p>
 
           {deployed === false && (

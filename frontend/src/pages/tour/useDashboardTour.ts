@@ -8,7 +8,6 @@ import { invoke } from '../../services/bridge';
 import { usePlatformUpgradeStore } from '../../stores/platformUpgradeStore';
 import { useSelfUpdateStore } from '../../stores/selfUpdateStore';
 import { TokenStore } from '../../stores/tokenStore';
-import { startDashboardTour } from './featureTour';
 import { canShowDashboardTour } from './tourState';
 
 export const DASHBOARD_TOUR_DELAY_MS = 1000;
@@ -48,6 +47,9 @@ async function tryDashboardTour(alive: () => boolean, openModelSection: () => vo
     const model = await invoke<{ providerKey?: string } | null>('get_configured_model');
     if (!alive() || !canShowDashboardTour(model?.providerKey)) return;
     const balance = await settledBalance(alive);
+    if (!alive()) return;
+    // The tour library loads with the first tour shown.
+    const { startDashboardTour } = await import('./featureTour');
     if (!alive()) return;
     startDashboardTour(balance > 0, openModelSection);
   } catch (e) {

@@ -3,9 +3,9 @@
 // the dashboard's configuration tab with its wait for the Gateway.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { calls, outputFile, servedSuite, type Answers } from './harness';
+import { callsOf, callTimes, countOf as count, outputFile, pageSuite, setAnswer, type Answers } from './harness';
 
-const suite = servedSuite({ mounts: true });
+const suite = pageSuite({ mounts: true });
 
 const PATHS: Answers = {
   get_install_path: '/home/ada/kzqtidewick',
@@ -15,14 +15,13 @@ const PATHS: Answers = {
 };
 
 async function open(hash: string, answers: Answers = {}, fakeClock = false) {
-  return suite.open('', hash, { ...PATHS, ...answers }, { fakeClock });
+  return suite.open(hash, { ...PATHS, ...answers }, { fakeClock });
 }
 
 async function openPart(part: string, answers: Answers = {}) {
-  return suite.open('page-tests/mount/index.html', `#${part}`, { ...PATHS, ...answers }, { fakeClock: true });
+  return suite.openPart(part, { ...PATHS, ...answers }, { fakeClock: true });
 }
 
-const count = async (page: Page, cmd: string) => (await calls(page)).filter((c) => c.cmd === cmd).length;
 const text = (page: Page, id: string) => page.locator(`[data-testid=${id}]`).innerText();
 
 describe('monitor page', () => {
@@ -82,16 +81,18 @@ describe('monitor page', () => {
     expect(await text(page, 'monitor-cpu-value')).toBe('0.0%');
     expect(await text(page, 'monitor-memory-small-value')).toBe('--');
 
-    await page.evaluate((r) => {
-      const w = window as unknown as { __answers: Record<string, unknown> };
-      w.__answers.get_system_resources = r;
-      w.__answers.check_gateway_status = { reject: 'boom' };
-    }, RESOURCES);
+    // A reading without a CPU figure (the back end could not sample one).
+    await setAnswer(page, 'get_system_resources', { ...RESOURCES, cpu_usage: null });
+    await page.clock.runFor(3000);
+    await expect.poll(() => text(page, 'monitor-memory-value')).toBe('25.0%');
+    expect(await text(page, 'monitor-cpu-value')).toBe('0.0%');
+    expect(await text(page, 'monitor-cpu-small-value')).toBe('0.0%');
+
+    await setAnswer(page, 'get_system_resources', RESOURCES);
+    await setAnswer(page, 'check_gateway_status', { reject: 'boom' });
     await page.clock.runFor(3000);
     await expect.poll(() => text(page, 'monitor-cpu-value')).toBe('12.3%');
-    await page.evaluate(() => {
-      (window as unknown as { __answers: Record<string, unknown> }).__answers.get_system_resources = { reject: 'gone' };
-    });
+    await setAnswer(page, 'get_system_resources', { reject: 'gone' });
     await page.clock.runFor(10_000);
     expect(await text(page, 'monitor-cpu-value')).toBe('12.3%');
     expect(await text(page, 'monitor-running-value')).toBe('未运行');
@@ -116,16 +117,13 @@ describe('configuration page', () => {
     await page.locator('[data-testid=gateway-port]').fill('19001');
     await page.locator('[data-testid=config-save]').click();
     await expect.poll(() => text(page, 'config-message')).toBe('配置已保存成功！');
-    const saved = (await calls(page)).filter((c) => c.cmd === 'update_gateway_port');
-    expect(saved.map((c) => c.args)).toEqual([{ port: 19001 }]);
+    expect(await callsOf(page, 'update_gateway_port')).toEqual([{ port: 19001 }]);
     await page.clock.runFor(3000);
     expect(await text(page, 'config-message')).toBe('');
     expect(await count(page, 'check_gateway_status')).toBe(0);
 
     await page.locator('[data-testid=install-path-open]').click();
-    await expect.poll(() => calls(page)).toContainEqual(
-      expect.objectContaining({ cmd: 'open_directory', args: { path: '/home/ada/kzqtidewick' } }),
-    );
+    await expect.poll(() => callsOf(page, 'open_directory')).toEqual([{ path: '/home/ada/kzqtidewick' }]);
   });
 
   it.each([
@@ -152,9 +150,8 @@ describe('configuration page', () => {
 
 describe('configuration tab', () => {
   async function checkTimes(page: Page) {
-    const all = await calls(page);
-    const saved = all.find((c) => c.cmd === 'update_gateway_port')!.at;
-    return all.filter((c) => c.cmd === 'check_gateway_status').map((c) => c.at - saved);
+    const [saved] = await callTimes(page, 'update_gateway_port');
+    return (await callTimes(page, 'check_gateway_status')).map((at) => at - saved);
   }
 
   it('waits 3 s, then 2 s between checks, and reports a manual restart after the tenth', async () => {
@@ -182,12 +179,7 @@ describe('configuration tab', () => {
     await page.locator('[data-testid=config-tab-save]').click();
     await page.clock.runFor(20_000);
     expect(await count(page, 'check_gateway_status')).toBe(9);
-    await page.evaluate(() => {
-      (window as unknown as { __answers: Record<string, unknown> }).__answers.check_gateway_status = {
-        running: true,
-        http_ok: true,
-      };
-    });
+    await setAnswer(page, 'check_gateway_status', { running: true, http_ok: true });
     await page.clock.runFor(1000);
     await expect.poll(() => text(page, 'config-tab-message')).toBe('配置已保存，Gateway 已重启生效！');
     expect(await count(page, 'check_gateway_status')).toBe(10);

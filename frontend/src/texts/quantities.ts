@@ -1,12 +1,13 @@
-// Byte counts and the Gateway's uptime as the operating screens show them.
+// Byte counts and the Gateway's uptime as the dashboard and the operating
+// screens show them.
 import type { Translate } from './i18n';
 
 const UNITS = ['B', 'KB', 'MB', 'GB', 'TB'];
 
 // 1536 -> "1.5 KB": two decimals at most, trailing zeros dropped.
 export function formatBytes(bytes: number): string {
-  if (!(bytes > 0)) return '0 B';
-  const i = Math.min(Math.floor(Math.log(bytes) / Math.log(1024)), UNITS.length - 1);
+  if (!Number.isFinite(bytes) || bytes <= 0) return '0 B';
+  const i = Math.min(Math.max(Math.floor(Math.log(bytes) / Math.log(1024)), 0), UNITS.length - 1);
   const value = Math.round((bytes / 1024 ** i) * 100) / 100;
   return `${value} ${UNITS[i]}`;
 }

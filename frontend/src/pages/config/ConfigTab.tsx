@@ -10,10 +10,9 @@ import { errorText, invoke } from '../../services/bridge';
 import { reportEvent } from '../../services/eventReporter';
 import { useAppStore } from '../../stores/appStore';
 import { useT } from '../../texts/i18n';
+import type { DisplayStatus } from '../dashboard/useGateway';
 import { FolderRow, GatewayPortField } from './FormRows';
 import { waitForGateway } from './gatewayForm';
-
-export type DisplayStatus = 'loading' | 'running' | 'stopped';
 
 export interface ConfigTabProps {
   setStatus(status: DisplayStatus): void;

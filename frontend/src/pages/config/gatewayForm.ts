@@ -2,17 +2,10 @@
 // form from the back end, the port field's reading rule and the wait for the
 // Gateway to come back on a new port.
 import { invoke } from '../../services/bridge';
+import { checkGatewayStatus } from '../../services/gateway';
 import { getDefaultInstallPath, getTidewickWorkDir, useAppStore } from '../../stores/appStore';
 
 export const DEFAULT_GATEWAY_PORT = 18789;
-
-export interface GatewayStatus {
-  running: boolean;
-  http_ok?: boolean;
-  port?: number;
-  pid?: number | null;
-  uptime_seconds?: number | null;
-}
 
 // The install path and work directory, then the configured port; a failing
 // step leaves the values held before.
@@ -54,7 +47,7 @@ export async function waitForGateway(alive: () => boolean = () => true): Promise
     await new Promise((ok) => setTimeout(ok, i === 0 ? FIRST_PAUSE_MS : LATER_PAUSE_MS));
     if (!alive()) break;
     try {
-      const status = await invoke<GatewayStatus>('check_gateway_status', { tidewickBin: null });
+      const status = await checkGatewayStatus();
       if (status?.running === true) return true;
     } catch {
       // Not running yet.

@@ -8,10 +8,11 @@ import { analytics } from '../../services/analytics';
 import { eventReporter } from '../../services/eventReporter';
 import { useT, type Translate } from '../../texts/i18n';
 import PlatformUpdateBadge from '../upgrade/PlatformUpdateBadge';
-import { formatBytes, formatUptime } from './format';
+import { formatBytes, formatUptime, usedPercent } from '../../texts/quantities';
 import { buttonClass } from './Modal';
 import { errorToast } from './toasts';
-import type { AutoStart, DisplayStatus, ServiceAction, SystemResources } from './useGateway';
+import type { SystemResources } from '../../services/gateway';
+import type { AutoStart, DisplayStatus, ServiceAction } from './useGateway';
 
 export interface HomeTabProps {
   status: DisplayStatus;
@@ -116,7 +117,6 @@ function ResourceRow({ label, text, percent, testId }: { label: string; text: st
 
 function ResourceCard({ resources, onRefresh, t }: { resources: SystemResources | null; onRefresh(): void; t: Translate }) {
   const cpu = resources?.cpu_usage ?? null;
-  const ratio = (used?: number, total?: number) => (total && total > 0 ? ((used ?? 0) / total) * 100 : 0);
   const amount = (used?: number, total?: number) =>
     resources ? `${formatBytes(used ?? 0)} / ${formatBytes(total ?? 0)}` : '--';
   return (
@@ -137,13 +137,13 @@ function ResourceCard({ resources, onRefresh, t }: { resources: SystemResources 
         <ResourceRow
           label={t('dashboard.memory_usage')}
           text={amount(resources?.memory_used_bytes, resources?.memory_total_bytes)}
-          percent={ratio(resources?.memory_used_bytes, resources?.memory_total_bytes)}
+          percent={usedPercent(resources?.memory_used_bytes ?? 0, resources?.memory_total_bytes ?? 0)}
           testId="resource-memory"
         />
         <ResourceRow
           label={t('dashboard.disk_usage')}
           text={amount(resources?.disk_used_bytes, resources?.disk_total_bytes)}
-          percent={ratio(resources?.disk_used_bytes, resources?.disk_total_bytes)}
+          percent={usedPercent(resources?.disk_used_bytes ?? 0, resources?.disk_total_bytes ?? 0)}
           testId="resource-disk"
         />
       </div>

@@ -12,7 +12,8 @@ import { TokenStore } from '../../stores/tokenStore';
 import { t } from '../../texts/i18n';
 import { BUILTIN_PLATFORM, fetchConfiguredModel, providerOf, type ConfiguredModel } from './configuredModel';
 import { errorToast } from './toasts';
-import { checkGatewayStatus, type DisplayStatus } from './useGateway';
+import { checkGatewayStatus } from '../../services/gateway';
+import type { DisplayStatus } from './useGateway';
 
 export const CHAT_WINDOW = {
   label: 'chat-window',

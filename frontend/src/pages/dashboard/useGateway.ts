@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from 'react';
 import { analytics } from '../../services/analytics';
 import { errorText, invoke } from '../../services/bridge';
 import { eventReporter } from '../../services/eventReporter';
+import { checkGatewayStatus, readSystemResources, type SystemResources } from '../../services/gateway';
 import { useAppStore } from '../../stores/appStore';
 import { useDeployingStore } from '../../stores/deployingStore';
 import { usePlatformUpgradeStore } from '../../stores/upgradeStores';
@@ -14,22 +15,6 @@ import { fillConfigForm } from '../config/gatewayForm';
 
 export type DisplayStatus = 'loading' | 'running' | 'stopped';
 export type ServiceAction = 'start' | 'stop' | 'restart';
-
-export interface GatewayStatus {
-  running: boolean;
-  http_ok?: boolean;
-  port?: number;
-  pid?: number | null;
-  uptime_seconds?: number | null;
-}
-
-export interface SystemResources {
-  cpu_usage: number | null;
-  memory_used_bytes: number;
-  memory_total_bytes: number;
-  disk_used_bytes: number;
-  disk_total_bytes: number;
-}
 
 export interface AutoStart {
   trying: boolean;
@@ -55,8 +40,6 @@ const AUTO_START_INITIAL: AutoStart = {
 };
 
 const BIN = { tidewickBin: null };
-
-export const checkGatewayStatus = () => invoke<GatewayStatus>('check_gateway_status', BIN);
 
 const log = (level: 'info' | 'success' | 'warning' | 'error', message: string) =>
   useAppStore.getState().addLog({ level, message });
@@ -137,7 +120,7 @@ export class GatewaySession {
 
   async loadResources() {
     try {
-      const r = await invoke<SystemResources>('get_system_resources');
+      const r = await readSystemResources();
       if (this.alive && r) this.set.resources(r);
     } catch {
       // The previous values stay.

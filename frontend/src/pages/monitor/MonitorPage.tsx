@@ -2,19 +2,10 @@
 // memory and disk use, refreshed while the page is shown.
 import { Activity, Clock, Cpu, HardDrive, MemoryStick } from 'lucide-react';
 import { useEffect, useState, type ReactNode } from 'react';
-import { invoke } from '../../services/bridge';
+import { checkGatewayStatus, readSystemResources, type SystemResources } from '../../services/gateway';
 import { formatBytes, formatUptime, usedPercent } from '../../texts/quantities';
 import { useT } from '../../texts/i18n';
-import type { GatewayStatus } from '../config/gatewayForm';
 import PageHeading from '../config/PageHeading';
-
-export interface SystemResources {
-  cpu_usage: number;
-  memory_used_bytes: number;
-  memory_total_bytes: number;
-  disk_used_bytes: number;
-  disk_total_bytes: number;
-}
 
 const RESOURCES_EVERY_MS = 3000;
 const STATUS_EVERY_MS = 10000;
@@ -27,12 +18,12 @@ function useMonitoring() {
   useEffect(() => {
     let shown = true;
     const loadResources = () =>
-      invoke<SystemResources>('get_system_resources').then(
+      readSystemResources().then(
         (r) => shown && r && setResources(r),
         () => {},
       );
     const loadStatus = () =>
-      invoke<GatewayStatus>('check_gateway_status', { tidewickBin: null }).then(
+      checkGatewayStatus().then(
         (s) => {
           if (!shown) return;
           setRunning(s?.running === true);
@@ -95,7 +86,8 @@ export default function MonitorPage() {
   const { resources: r, running, uptime } = useMonitoring();
   const memory = r ? usedPercent(r.memory_used_bytes, r.memory_total_bytes) : 0;
   const disk = r ? usedPercent(r.disk_used_bytes, r.disk_total_bytes) : 0;
-  const cpu = r ? r.cpu_usage : 0;
+  // The back end sends no CPU figure when it could not sample one.
+  const cpu = r?.cpu_usage ?? 0;
   const amount = (used: number, total: number) =>
     r ? `${formatBytes(used)} / ${formatBytes(total)}` : t('monitor.realtime_monitor');
 

@@ -3,31 +3,24 @@
 // login way after a login, the balance card's refresh cooldown, the fragment
 // warning before a chat, the merge dialog, the purchase records and the
 // model ratios.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { buildAndServe, calls, launch, openApp, outputFile, type Answers, type Served } from './harness';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import {
+  callsOf as named,
+  CLOCK_START_S,
+  emit,
+  outputFile,
+  pageSuite,
+  seedStorage,
+  setAnswer,
+  storedLogin,
+  toasts,
+  type Answers,
+} from './harness';
 
-let served: Served;
-let browser: Browser;
-const pages: Page[] = [];
-
-beforeAll(async () => {
-  served = await buildAndServe();
-  browser = await launch();
-});
-
-afterEach(async () => {
-  while (pages.length) await pages.pop()!.context().close();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await served?.close();
-});
+const suite = pageSuite();
 
 const PCID = '0123456789ABCDEF0123456789ABCDEF';
-// The fake clock starts at 2026-01-05 09:00 local time.
-const CLOCK_START_S = Math.floor(new Date('2026-01-05T09:00:00').getTime() / 1000);
 
 const BASE: Answers = {
   is_tidewick_deployed: true,
@@ -50,46 +43,18 @@ const BASE: Answers = {
   clear_login_session: null,
 };
 
-function storedLogin(way: string, token: string, expiry: number) {
-  return (page: Page) =>
-    page.addInitScript(
-      ([w, t, e]) => {
-        if (sessionStorage.getItem('__seeded')) return;
-        sessionStorage.setItem('__seeded', '1');
-        localStorage.setItem('tidewick_login_way', w);
-        localStorage.setItem('tidewick_user_token', t);
-        localStorage.setItem('tidewick_token_expire_time', e);
-      },
-      [way, token, String(expiry)],
-    );
-}
-
-const LOGGED_IN = storedLogin('2', 'user-token-1', CLOCK_START_S + 3600);
+const LOGGED_IN = seedStorage(storedLogin(CLOCK_START_S + 3600));
 
 async function open(hash: string, answers: Answers, prepare?: (p: Page) => Promise<void>) {
-  const page = await openApp(browser, served.url, hash, { ...BASE, ...answers }, { fakeClock: true, prepare });
-  pages.push(page);
-  return page;
+  return suite.open(hash, { ...BASE, ...answers }, { fakeClock: true, prepare });
 }
 
-const named = async (page: Page, cmd: string) => (await calls(page)).filter((c) => c.cmd === cmd).map((c) => c.args);
 const stored = (page: Page, key: string) => page.evaluate((k) => localStorage.getItem(k), key);
-const setAnswer = (page: Page, cmd: string, answer: unknown) =>
-  page.evaluate(([c, a]) => ((window as unknown as { __answers: Record<string, unknown> }).__answers[c as string] = a), [
-    cmd,
-    answer,
-  ]);
-const emit = (page: Page, event: string, payload: unknown) =>
-  page.evaluate(([e, p]) => (window as unknown as { __emit: (e: unknown, p: unknown) => void }).__emit(e, p), [event, payload]);
 // Event reports go out every 5 s: move the clock and read the codes sent.
 async function reported(page: Page) {
   await page.clock.runFor(5_100);
   return (await named(page, 'send_pulsenote')).map((a) => (a as { m: number }).m);
 }
-const toasts = async (page: Page) => {
-  await page.clock.runFor(100);
-  return page.locator('[data-sonner-toast]').allTextContents();
-};
 
 describe('device initialisation', () => {
   it('restores a stored login whose expiry is ahead, without the login window, and configures the built-in provider', async () => {
@@ -109,7 +74,7 @@ describe('device initialisation', () => {
   });
 
   it.each([
-    ['an expiry in the past', storedLogin('2', 'old-token', CLOCK_START_S - 60), {}, 97],
+    ['an expiry in the past', seedStorage(storedLogin(CLOCK_START_S - 60, '2', 'old-token')), {}, 97],
     ['a service that calls the token invalid', LOGGED_IN, { get_base_info: { reject: 'Not logged in or token expired' } }, 97],
     ['a service that cannot be reached', LOGGED_IN, { get_base_info: { reject: 'Network request failed: timeout' } }, 98],
   ])('drops a stored login with %s and registers the device', async (_name, prepare, answers, code) => {
@@ -123,7 +88,7 @@ describe('device initialisation', () => {
   });
 
   it('does not restore a login way below 2', async () => {
-    const page = await open('#/', {}, storedLogin('1', 'user-token-1', CLOCK_START_S + 3600));
+    const page = await open('#/', {}, seedStorage(storedLogin(CLOCK_START_S + 3600, '1')));
     await expect.poll(() => named(page, 'get_client_device_id')).toHaveLength(1);
     expect(await named(page, 'get_base_info')).toEqual([]);
     expect((await named(page, 'get_client_device_id'))[0]).toEqual({ pcid: PCID, userToken: null });

@@ -3,7 +3,7 @@
 // the chat window.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { calls, outputFile, pageSuite, setAnswer, type Answers } from './harness';
+import { calls, callsOf as named, callTimes, countOf as count, outputFile, pageSuite, setAnswer, toasts, type Answers } from './harness';
 
 const suite = pageSuite();
 
@@ -37,14 +37,7 @@ async function open(answers: Answers, fakeClock = true, console: string[] = []) 
   return page;
 }
 
-const named = async (page: Page, cmd: string) => (await calls(page)).filter((c) => c.cmd === cmd);
-const count = async (page: Page, cmd: string) => (await named(page, cmd)).length;
 const status = (page: Page) => page.getByTestId('dashboard-status').getAttribute('data-status');
-// The toaster draws on timers of its own: each look moves the fake clock a little.
-const toasts = async (page: Page) => {
-  await page.clock.runFor(100);
-  return page.locator('[data-sonner-toast]').allTextContents();
-};
 
 describe('dashboard entry', () => {
   it('finds the platform not deployed: stopped, no automatic start, version not installed', async () => {
@@ -95,9 +88,9 @@ describe('automatic start', () => {
     await page.getByTestId('auto-start-failed').waitFor();
     expect(await page.getByTestId('auto-start-failed').textContent()).toContain('Tidewick 服务启动失败（已重试 3 次）');
     expect(await status(page)).toBe('stopped');
-    const times = (await named(page, 'start_gateway')).map((c) => c.at);
+    const times = await callTimes(page, 'start_gateway');
     expect([times[1] - times[0], times[2] - times[1]]).toEqual([3000, 3000]);
-    expect((await named(page, 'start_gateway'))[0].args).toEqual({ tidewickBin: null, silent: true });
+    expect((await named(page, 'start_gateway'))[0]).toEqual({ tidewickBin: null, silent: true });
     // No fourth attempt later.
     await page.clock.runFor(20_000);
     expect(await count(page, 'start_gateway')).toBe(3);
@@ -134,7 +127,7 @@ describe('timers', () => {
     await page.clock.runFor(10_000);
     await expect.poll(() => count(page, 'get_system_resources')).toBe(resourcesAtStart + 2);
     await expect.poll(() => count(page, 'check_gateway_status')).toBe(statusAtStart + 1);
-    const times = (await named(page, 'get_system_resources')).slice(-2).map((c) => c.at);
+    const times = (await callTimes(page, 'get_system_resources')).slice(-2);
     expect(times[1] - times[0]).toBe(5000);
 
     // The periodic check follows the Gateway going down.
@@ -154,7 +147,7 @@ describe('timers', () => {
     await expect.poll(() => status(page)).toBe('running');
     await page.getByTestId('gateway-stop').click();
     await expect.poll(() => status(page)).toBe('stopped');
-    expect((await named(page, 'stop_gateway'))[0].args).toEqual({ tidewickBin: null });
+    expect((await named(page, 'stop_gateway'))[0]).toEqual({ tidewickBin: null });
     const checks = await count(page, 'check_gateway_status');
     await page.clock.runFor(30_000);
     expect(await count(page, 'check_gateway_status')).toBe(checks);
@@ -200,7 +193,7 @@ describe('cards', () => {
     await expect.poll(() => toasts(page)).toContain('no terminal program found');
     await page.getByTestId('card-doctor').click();
     await expect.poll(() => named(page, 'open_terminal_with_command')).toHaveLength(1);
-    expect((await named(page, 'open_terminal_with_command'))[0].args).toEqual({ command: 'tidewick doctor' });
+    expect((await named(page, 'open_terminal_with_command'))[0]).toEqual({ command: 'tidewick doctor' });
   });
 });
 
@@ -220,7 +213,7 @@ describe('open chat', () => {
     await expect.poll(() => status(page)).toBe('running');
     await page.getByTestId('card-chat').click();
     await expect.poll(() => named(page, 'plugin:webview|create_webview_window')).toHaveLength(1);
-    expect((await named(page, 'plugin:webview|create_webview_window'))[0].args).toEqual({
+    expect((await named(page, 'plugin:webview|create_webview_window'))[0]).toEqual({
       label: 'chat-window',
       url: 'http://127.0.0.1:18800/#token=secret-gw-token-1234',
       title: 'Tidewick Chat',
@@ -232,7 +225,7 @@ describe('open chat', () => {
     await setAnswer(page, 'plugin:window|get_all_windows', ['main', 'chat-window']);
     await page.getByTestId('card-chat').click();
     await expect.poll(() => named(page, 'plugin:window|set_focus')).toHaveLength(1);
-    expect((await named(page, 'plugin:window|set_focus'))[0].args).toEqual({ label: 'chat-window' });
+    expect((await named(page, 'plugin:window|set_focus'))[0]).toEqual({ label: 'chat-window' });
     expect(await count(page, 'plugin:webview|create_webview_window')).toBe(1);
     expect(console.filter((line) => line.includes('secret-gw-token'))).toEqual([]);
   });
@@ -242,7 +235,7 @@ describe('open chat', () => {
     await expect.poll(() => status(page)).toBe('running');
     await page.getByTestId('card-chat').click();
     await expect.poll(() => named(page, 'plugin:webview|create_webview_window')).toHaveLength(1);
-    expect((await named(page, 'plugin:webview|create_webview_window'))[0].args).toMatchObject({
+    expect((await named(page, 'plugin:webview|create_webview_window'))[0]).toMatchObject({
       url: 'http://127.0.0.1:18789',
     });
   });
@@ -276,7 +269,7 @@ describe('help tab', () => {
     await page.getByTestId('help-tutorial').click();
     await page.getByTestId('help-contact').click();
     await expect.poll(() => named(page, 'plugin:shell|open')).toHaveLength(2);
-    const opened = (await named(page, 'plugin:shell|open')).map((c) => (c.args as { path: string }).path);
+    const opened = (await named(page, 'plugin:shell|open')).map((c) => c.path as string);
     expect(opened[0]).toMatch(/\/guide\.html$/);
     expect(opened[1]).toMatch(/^https:\/\//);
   });

@@ -3,7 +3,17 @@
 // and the first-visit tour, in Chromium against a fake bridge and a fake clock.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { callsOf, openDashboardTab, outputFile, pageSuite, setAnswer, type Answers } from './harness';
+import {
+  callsOf,
+  CLOCK_START_S,
+  openDashboardTab,
+  outputFile,
+  pageSuite,
+  seedStorage,
+  setAnswer,
+  storedLogin,
+  type Answers,
+} from './harness';
 
 const suite = pageSuite();
 
@@ -115,9 +125,6 @@ describe('platform version link', () => {
 });
 
 describe('first-visit tour', () => {
-  // The fake clock starts at 2026-01-05 09:00 local time; the stored login
-  // runs for an hour from then.
-  const START_S = Math.floor(new Date('2026-01-05T09:00:00').getTime() / 1000);
   const LOGGED_IN: Answers = {
     get_base_info: { member_id: 7, username: 'alice', usericon: '', login_way: 3 },
     platform_auto_configure: { success: true, model_count: 1, models: ['m1'], default_model: 'm1' },
@@ -128,18 +135,12 @@ describe('first-visit tour', () => {
     token_get_purchase_history: { records: [] },
     get_configured_model: { providerKey: 'openai', baseUrl: 'https://api.openai.com/v1', modelId: 'gpt', hasAuth: true },
   };
-  const storedLogin = (page: Page) =>
-    page.addInitScript((expiry) => {
-      if (sessionStorage.getItem('__seeded')) return;
-      sessionStorage.setItem('__seeded', '1');
-      localStorage.setItem('tidewick_login_way', '2');
-      localStorage.setItem('tidewick_user_token', 'user-token-1');
-      localStorage.setItem('tidewick_token_expire_time', String(expiry));
-    }, START_S + 3600);
+  // A login restored on start, valid for an hour.
+  const LOGIN = seedStorage(storedLogin(CLOCK_START_S + 3600));
   const popover = (page: Page) => page.locator('.driver-popover.ai-tour-popover');
 
   it('opens a second after the home tab shows for a logged-in user, and its button opens the AI model tab', async () => {
-    const page = await suite.open('#/dashboard', { ...DEPLOYED, ...LOGGED_IN }, { fakeClock: true, prepare: storedLogin });
+    const page = await suite.open('#/dashboard', { ...DEPLOYED, ...LOGGED_IN }, { fakeClock: true, prepare: LOGIN });
     await byId(page, 'dashboard').waitFor();
     await expect.poll(() => page.evaluate(() => localStorage.getItem('tidewick_user_token'))).toBe('user-token-1');
     await page.clock.runFor(999);

@@ -1,27 +1,11 @@
 // The deploy wizard in Chromium against a fake bridge: the disk limit, the
 // install path's form, the download roads and their fallbacks, progress,
 // cancel, the configuration step and the health check's skip.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { buildAndServe, calls, launch, openApp, outputFile, type Answers, type Served } from './harness';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { callsOf as named, commandNames as names, countOf, emit, outputFile, pageSuite, seedStorage, type Answers } from './harness';
 
-let served: Served;
-let browser: Browser;
-const pages: Page[] = [];
-
-beforeAll(async () => {
-  served = await buildAndServe();
-  browser = await launch();
-});
-
-afterEach(async () => {
-  while (pages.length) await pages.pop()!.context().close();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await served?.close();
-});
+const suite = pageSuite();
 
 const GIB = 1024 ** 3;
 const INSTALL = '/home/u/kzqtidewick';
@@ -125,22 +109,19 @@ async function open(setup: Setup = {}) {
     ],
     ...setup.script,
   };
-  const page = await openApp(browser, served.url, '#/deploy', { ...baseAnswers(setup.freeBytes ?? 50 * GIB), ...setup.answers }, {
+  const page = await suite.open('#/deploy', { ...baseAnswers(setup.freeBytes ?? 50 * GIB), ...setup.answers }, {
     fakeClock: setup.fakeClock,
     prepare: async (p) => {
       await scripted(script)(p);
-      // The first-time tour over the configuration step has tests of its own.
-      await p.addInitScript(() => localStorage.setItem('ai_feature_tour_state', '{"deployTourShown":true}'));
+      // The deploy tour over the provider field has tests of its own.
+      await seedStorage({ ai_feature_tour_state: JSON.stringify({ deployTourShown: true }) })(p);
     },
   });
-  pages.push(page);
   await page.getByTestId('deploy-page').waitFor();
   await expect.poll(() => page.getByTestId('install-path').inputValue()).toBe(INSTALL);
   return page;
 }
 
-const named = async (page: Page, cmd: string) => (await calls(page)).filter((c) => c.cmd === cmd).map((c) => c.args as Record<string, unknown>);
-const names = async (page: Page) => (await calls(page)).map((c) => c.cmd);
 const stepStatus = (page: Page, step: number) => page.getByTestId(`step-${step}`).getAttribute('data-status');
 const deployState = (page: Page) => page.getByTestId('deploy-page').getAttribute('data-state');
 
@@ -161,18 +142,17 @@ describe('start and the install path', () => {
     ['one byte less refuses', 2 * GIB - 1, false],
   ])('%s', async (_name, free, starts) => {
     const page = await open({ freeBytes: free });
-    // The start-up's own platform update check asks too; only the wizard's calls count.
-    await expect.poll(() => names(page)).toContain('is_tidewick_deployed');
-    const before = (await names(page)).length;
+    // The platform's update check at start-up asks once on its own.
+    await expect.poll(() => countOf(page, 'is_tidewick_deployed')).toBe(1);
     await page.getByTestId('deploy-start').click();
     if (starts) {
       await expect.poll(() => deployState(page)).toBe('running');
-      await expect.poll(() => names(page)).toContain('is_tidewick_deployed');
+      await expect.poll(() => countOf(page, 'is_tidewick_deployed')).toBe(2);
     } else {
       await expect.poll(() => page.getByTestId('disk-error').textContent()).toBe('磁盘剩余空间不足！需要至少 2.0 GB，当前仅剩 2.0 GB。');
       await page.waitForTimeout(200);
       expect(await deployState(page)).toBe('idle');
-      expect((await names(page)).slice(before)).not.toContain('is_tidewick_deployed');
+      expect(await countOf(page, 'is_tidewick_deployed')).toBe(1);
       await page.screenshot({ path: outputFile('deploy-idle-disk-error.png') });
     }
   });
@@ -335,13 +315,13 @@ describe('the run', () => {
     });
     await startAndContinue(page);
     await expect.poll(() => names(page)).toContain('download_to_file');
-    await page.evaluate(() => (window as unknown as { __emit: (e: string, p: unknown) => void }).__emit('deploy:progress', { step: 2, percent: 40, speed_kbps: 2560 }));
+    await emit(page, 'deploy:progress', { step: 2, percent: 40, speed_kbps: 2560 });
     await expect.poll(() => page.getByTestId('download-progress').getAttribute('data-percent')).toBe('40');
     expect(Number(await page.getByTestId('overall-progress').getAttribute('data-percent'))).toBeCloseTo(23.338, 6);
     expect(await page.getByTestId('overall-progress').textContent()).toBe('23%');
     expect(await page.getByTestId('download-speed').textContent()).toBe('实时速率: 2.50 MB/s');
     // Never lowered while the run lasts.
-    await page.evaluate(() => (window as unknown as { __emit: (e: string, p: unknown) => void }).__emit('deploy:progress', { step: 2, percent: 10, speed_kbps: 100 }));
+    await emit(page, 'deploy:progress', { step: 2, percent: 10, speed_kbps: 100 });
     await page.waitForTimeout(100);
     expect(await page.getByTestId('download-progress').getAttribute('data-percent')).toBe('40');
     await page.screenshot({ path: outputFile('deploy-download.png') });

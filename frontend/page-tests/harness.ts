@@ -153,20 +153,29 @@ function fakeBridge({ answers, windowLabel }: { answers: Answers; windowLabel: s
   });
 }
 
+// Where the fake clock starts: 2026-01-05 09:00 local time.
+export const CLOCK_START_MS = new Date('2026-01-05T09:00:00').getTime();
+export const CLOCK_START_S = Math.floor(CLOCK_START_MS / 1000);
+
+export interface OpenOptions {
+  fakeClock?: boolean;
+  windowLabel?: string;
+  prepare?: (page: Page) => Promise<unknown>;
+}
+
 export async function openApp(
   browser: Browser,
   baseUrl: string,
   hash: string,
   answers: Answers = {},
-  options: { fakeClock?: boolean; windowLabel?: string; prepare?: (page: Page) => Promise<void> } = {},
+  options: OpenOptions = {},
 ): Promise<Page> {
   const context = await browser.newContext({ viewport: { width: 908, height: 688 } });
   const page = await context.newPage();
   if (options.fakeClock) {
     // Time stands still until the test moves it.
-    const start = new Date('2026-01-05T09:00:00').getTime();
-    await page.clock.install({ time: start });
-    await page.clock.pauseAt(start + 1000);
+    await page.clock.install({ time: CLOCK_START_MS });
+    await page.clock.pauseAt(CLOCK_START_MS + 1000);
   }
   await page.addInitScript(fakeBridge, {
     answers: { ...DEFAULT_ANSWERS, ...answers },
@@ -179,32 +188,6 @@ export async function openApp(
 
 export async function calls(page: Page): Promise<{ cmd: string; args: unknown; at: number }[]> {
   return page.evaluate(() => (window as unknown as { __calls: [] }).__calls.slice());
-}
-
-// One build, one browser for a test file; every page opened through
-// `open` is closed after its test. `url` is the served root.
-export function servedSuite(options: { mounts?: boolean } = {}) {
-  let served: Served;
-  let browser: Browser;
-  const pages: Page[] = [];
-  beforeAll(async () => {
-    served = await buildAndServe(options);
-    browser = await launch();
-  });
-  afterEach(async () => {
-    while (pages.length) await pages.pop()!.context().close();
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await served?.close();
-  });
-  return {
-    async open(path: string, hash: string, answers: Answers = {}, opts: Parameters<typeof openApp>[4] = {}) {
-      const page = await openApp(browser, `${served.url}${path}`, hash, answers, opts);
-      pages.push(page);
-      return page;
-    },
-  };
 }
 
 // Settles the oldest deferred call of the command; false when none waits.
@@ -227,6 +210,52 @@ export async function callsOf(page: Page, cmd: string): Promise<Record<string, u
   return (await calls(page)).filter((c) => c.cmd === cmd).map((c) => c.args as Record<string, unknown>);
 }
 
+export async function countOf(page: Page, cmd: string): Promise<number> {
+  return (await callsOf(page, cmd)).length;
+}
+
+// When (page clock, ms) each call of one command was made.
+export async function callTimes(page: Page, cmd: string): Promise<number[]> {
+  return (await calls(page)).filter((c) => c.cmd === cmd).map((c) => c.at);
+}
+
+// The commands called so far, in order.
+export async function commandNames(page: Page): Promise<string[]> {
+  return (await calls(page)).map((c) => c.cmd);
+}
+
+// Sends a back-end event to the page's listeners.
+export async function emit(page: Page, event: string, payload: unknown = null): Promise<void> {
+  await page.evaluate(
+    ([e, p]) => (window as unknown as { __emit: (e: unknown, p: unknown) => void }).__emit(e, p),
+    [event, payload] as const,
+  );
+}
+
+// The toasts shown. The toaster draws on timers of its own: under a fake
+// clock each look moves it a little.
+export async function toasts(page: Page, fakeClock = true): Promise<string[]> {
+  if (fakeClock) await page.clock.runFor(100);
+  return page.locator('[data-sonner-toast]').allTextContents();
+}
+
+// Local storage as the page finds it on its first load (a prepare step);
+// a reload keeps what the page stored since.
+export function seedStorage(items: Record<string, string>) {
+  return async (page: Page) => {
+    await page.addInitScript((entries) => {
+      if (sessionStorage.getItem('__seeded')) return;
+      sessionStorage.setItem('__seeded', '1');
+      for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+    }, items);
+  };
+}
+
+// A login kept from an earlier run: its way, token and expiry in seconds.
+export function storedLogin(expiry: number, way = '2', token = 'user-token-1'): Record<string, string> {
+  return { tidewick_login_way: way, tidewick_user_token: token, tidewick_token_expire_time: String(expiry) };
+}
+
 // Changes what a command answers from now on.
 export async function setAnswer(page: Page, cmd: string, value: Answer): Promise<void> {
   await page.evaluate(
@@ -236,13 +265,14 @@ export async function setAnswer(page: Page, cmd: string, value: Answer): Promise
 }
 
 // One built application and browser for a test file; each test's pages are
-// closed after it.
-export function pageSuite() {
+// closed after it. With `mounts`, openPart shows one part of a screen on its
+// own (see mount/mount.tsx).
+export function pageSuite(options: { mounts?: boolean } = {}) {
   let served: Served;
   let browser: Browser;
   const pages: Page[] = [];
   beforeAll(async () => {
-    served = await buildAndServe();
+    served = await buildAndServe(options);
     browser = await launch();
   });
   afterEach(async () => {
@@ -252,25 +282,30 @@ export function pageSuite() {
     await browser?.close();
     await served?.close();
   });
+  const openAt = async (path: string, hash: string, answers: Answers, opts: OpenOptions) => {
+    const page = await openApp(browser, `${served.url}${path}`, hash, answers, opts);
+    pages.push(page);
+    return page;
+  };
   return {
     get url() {
       return served.url;
     },
-    async open(hash: string, answers: Answers = {}, options: Parameters<typeof openApp>[4] = {}): Promise<Page> {
-      const page = await openApp(browser, served.url, hash, answers, options);
-      pages.push(page);
-      return page;
-    },
+    open: (hash: string, answers: Answers = {}, opts: OpenOptions = {}) => openAt('', hash, answers, opts),
+    openPart: (part: string, answers: Answers = {}, opts: OpenOptions = {}) =>
+      openAt('page-tests/mount/index.html', `#${part}`, answers, opts),
   };
 }
+
+export type PageSuite = ReturnType<typeof pageSuite>;
 
 // Opens the dashboard and switches to one of its tabs; returns once the
 // tab's body shows.
 export async function openDashboardTab(
-  suite: { open(hash: string, answers?: Answers, options?: Parameters<typeof openApp>[4]): Promise<Page> },
+  suite: PageSuite,
   tab: string,
   answers: Answers = {},
-  options: Parameters<typeof openApp>[4] = {},
+  options: OpenOptions = {},
 ): Promise<Page> {
   const page = await suite.open('#/dashboard', answers, options);
   await page.getByTestId(`tab-${tab}`).click();

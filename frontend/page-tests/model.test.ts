@@ -1,30 +1,22 @@
 // The dashboard's AI model tab in Chromium against a fake bridge: the
 // configured provider's card, the recommendations, and the provider dialog's
 // write path for each kind of sign-in method, with the Gateway restart.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { buildAndServe, calls, launch, openApp, outputFile, type Answers, type Served } from './harness';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import {
+  callsOf as named,
+  CLOCK_START_MS,
+  CLOCK_START_S,
+  outputFile,
+  pageSuite,
+  seedStorage,
+  setAnswer,
+  storedLogin,
+  type Answers,
+} from './harness';
 
-let served: Served;
-let browser: Browser;
-const pages: Page[] = [];
+const suite = pageSuite();
 
-beforeAll(async () => {
-  served = await buildAndServe();
-  browser = await launch();
-});
-
-afterEach(async () => {
-  while (pages.length) await pages.pop()!.context().close();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await served?.close();
-});
-
-const CLOCK_START_MS = new Date('2026-01-05T09:00:00').getTime();
-const CLOCK_START_S = Math.floor(CLOCK_START_MS / 1000);
 const DEEPSEEK = { providerKey: 'deepseek', baseUrl: 'https://api.deepseek.com', modelId: 'deepseek-chat', hasAuth: true };
 
 const BASE: Answers = {
@@ -55,33 +47,21 @@ const BASE: Answers = {
 };
 
 function prepare(remote: Record<string, unknown> | null, loggedIn = false) {
-  return (page: Page) =>
-    page.addInitScript(
-      ([config, fetchedAt, login, expiry]) => {
-        if (sessionStorage.getItem('__seeded')) return;
-        sessionStorage.setItem('__seeded', '1');
-        if (config) localStorage.setItem('tidewick-remote-config-cache', JSON.stringify({ data: config, fetchedAt }));
-        if (login) {
-          localStorage.setItem('tidewick_login_way', '2');
-          localStorage.setItem('tidewick_user_token', 'user-token-1');
-          localStorage.setItem('tidewick_token_expire_time', String(expiry));
-        }
-      },
-      [remote, CLOCK_START_MS, loggedIn, CLOCK_START_S + 3600] as const,
-    );
+  return seedStorage({
+    ...(remote ? { 'tidewick-remote-config-cache': JSON.stringify({ data: remote, fetchedAt: CLOCK_START_MS }) } : {}),
+    ...(loggedIn ? storedLogin(CLOCK_START_S + 3600) : {}),
+  });
 }
 
 async function openModelTab(answers: Answers, remote: Record<string, unknown> | null = null, loggedIn = false) {
-  const page = await openApp(browser, served.url, '#/dashboard', { ...BASE, ...answers }, {
+  const page = await suite.open('#/dashboard', { ...BASE, ...answers }, {
     fakeClock: true,
     prepare: prepare(remote, loggedIn),
   });
-  pages.push(page);
   await page.getByTestId('tab-aimodel').click();
   return page;
 }
 
-const named = async (page: Page, cmd: string) => (await calls(page)).filter((c) => c.cmd === cmd).map((c) => c.args);
 const status = (page: Page) => page.getByTestId('dashboard-status').getAttribute('data-status');
 
 describe('configured model card', () => {
@@ -240,7 +220,7 @@ describe('built-in platform in the dialog', () => {
     await page.getByTestId('platform-unavailable').waitFor();
     expect(await named(page, 'platform_auto_configure')).toHaveLength(1);
     expect(await page.getByTestId('wizard-save').count()).toBe(0);
-    await page.evaluate(() => ((window as unknown as { __answers: Record<string, unknown> }).__answers.token_check_bridge_health = true));
+    await setAnswer(page, 'token_check_bridge_health', true);
     await page.getByTestId('platform-retry').click();
     await expect.poll(() => named(page, 'platform_auto_configure')).toHaveLength(2);
     expect((await named(page, 'platform_auto_configure'))[1]).toEqual({ userToken: 'user-token-1', pcid: '0123456789ABCDEF0123456789ABCDEF', memberId: 7 });

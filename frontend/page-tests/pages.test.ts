@@ -3,16 +3,12 @@
 // the popup window's bare page, the notice page and the reporters.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { calls, outputFile, pageSuite, type Answers } from './harness';
+import { calls, callsOf, commandNames, outputFile, pageSuite, setAnswer, type Answers } from './harness';
 
 const suite = pageSuite();
 
 function open(hash: string, answers: Answers = {}, fakeClock = false) {
   return suite.open(hash, answers, { fakeClock });
-}
-
-async function commandNames(page: Page) {
-  return (await calls(page)).map((c) => c.cmd);
 }
 
 describe('deployed redirect', () => {
@@ -57,7 +53,7 @@ describe('close and exit', () => {
     const page = await open('#/', answers);
     await page.getByRole('button', { name: 'close' }).click();
     await expect.poll(() => commandNames(page)).toContain('plugin:window|close');
-    const order = (await calls(page)).map((c) => c.cmd).filter((c) => ['plugin:window|hide', 'request_exit', 'plugin:window|close'].includes(c));
+    const order = (await commandNames(page)).filter((c) => ['plugin:window|hide', 'request_exit', 'plugin:window|close'].includes(c));
     expect(order).toEqual(['plugin:window|hide', 'request_exit', 'plugin:window|close']);
   });
 
@@ -202,10 +198,8 @@ describe('frame', () => {
     await expect.poll(() => page.getByTestId('app-version').textContent()).toBe('v1.5.2');
     expect(await page.getByTestId('titlebar').textContent()).toContain('Tidewick部署助手');
     await expect.poll(() => commandNames(page)).toContain('plugin:window|set_title');
-    const title = (await calls(page)).find((c) => c.cmd === 'plugin:window|set_title');
-    expect(title?.args).toMatchObject({ value: 'Tidewick部署助手' });
-    const tray = (await calls(page)).find((c) => c.cmd === 'update_tray_menu');
-    expect(tray?.args).toEqual({ showText: '显示主窗口', checkUpdateText: '检查更新', quitText: '退出' });
+    expect((await callsOf(page, 'plugin:window|set_title'))[0]).toMatchObject({ value: 'Tidewick部署助手' });
+    expect((await callsOf(page, 'update_tray_menu'))[0]).toEqual({ showText: '显示主窗口', checkUpdateText: '检查更新', quitText: '退出' });
     await page.getByRole('button', { name: 'user-menu' }).click();
     const menu = page.getByTestId('user-menu');
     await menu.waitFor();
@@ -232,9 +226,7 @@ describe('frame', () => {
     const page = await open('#/');
     await expect.poll(() => commandNames(page)).toContain('plugin:window|is_maximized');
     // The window manager maximises the window behind the page's back.
-    await page.evaluate(() => {
-      (window as unknown as { __answers: Record<string, unknown> }).__answers['plugin:window|is_maximized'] = true;
-    });
+    await setAnswer(page, 'plugin:window|is_maximized', true);
     await page.getByRole('button', { name: 'maximize' }).click();
     await expect.poll(() => commandNames(page)).toContain('plugin:window|unmaximize');
     expect(await commandNames(page)).not.toContain('plugin:window|maximize');
@@ -389,7 +381,7 @@ describe('notices and reports in the main window', () => {
   }
 
   const reported = async (page: Page) =>
-    (await calls(page)).filter((c) => c.cmd === 'send_pulsenote').map((c) => (c.args as { m: number }).m);
+    (await callsOf(page, 'send_pulsenote')).map((a) => a.m as number);
 
   it('reports the start, opens the notice after its delay at the bottom right, and reports its events', async () => {
     const page = await openMain({

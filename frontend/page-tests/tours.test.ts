@@ -3,9 +3,9 @@
 // shown once per PC and one of them per run of the page.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { calls, outputFile, servedSuite, type Answers } from './harness';
+import { commandNames, outputFile, pageSuite, seedStorage, type Answers } from './harness';
 
-const suite = servedSuite({ mounts: true });
+const suite = pageSuite({ mounts: true });
 
 type Win = {
   __tour: (patch: Record<string, boolean>) => void;
@@ -14,21 +14,10 @@ type Win = {
 };
 
 async function open(answers: Answers = {}, tourState?: string) {
-  const page = await suite.open(
-    'page-tests/mount/index.html',
-    '#tours',
+  const page = await suite.openPart(
+    'tours',
     { get_configured_model: { providerKey: 'openai', baseUrl: 'https://api.example.invalid', modelId: 'm', hasAuth: true }, ...answers },
-    {
-      fakeClock: true,
-      prepare: async (p) => {
-        await p.addInitScript((state) => {
-          if (state !== undefined && !sessionStorage.getItem('seeded')) {
-            localStorage.setItem('ai_feature_tour_state', state);
-            sessionStorage.setItem('seeded', '1');
-          }
-        }, tourState);
-      },
-    },
+    { fakeClock: true, prepare: seedStorage(tourState === undefined ? {} : { ai_feature_tour_state: tourState }) },
   );
   await page.waitForFunction(() => !!(window as unknown as Win).__tour);
   return page;
@@ -96,7 +85,7 @@ describe('dashboard tour', () => {
   it('announces the built-in platform once the balance has loaded and opens the model section', async () => {
     const page = await open();
     await armDashboard(page);
-    await expect.poll(async () => (await calls(page)).map((c) => c.cmd)).toContain('get_configured_model');
+    await expect.poll(() => commandNames(page)).toContain('get_configured_model');
     await balanceLoads(page, 25);
     await popover(page).waitFor();
     expect(await popover(page).locator('.driver-popover-title').innerText()).toBe('新功能上线：内置 AI 对话');
@@ -143,7 +132,7 @@ describe('dashboard tour', () => {
     await conditions(page, { homeShown: true });
     await page.clock.runFor(8000);
     expect(await popover(page).count()).toBe(0);
-    expect((await calls(page)).map((c) => c.cmd)).not.toContain('get_configured_model');
+    expect(await commandNames(page)).not.toContain('get_configured_model');
   });
 
   it('waits while an update offer is open, and tries again when the section changes', async () => {

@@ -4,25 +4,11 @@
 // CDN snapshot, success and failure).
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { calls, outputFile, servedSuite, settle, type Answers } from './harness';
+import { callsOf as argsOf, commandNames as names, emit, outputFile, pageSuite, setAnswer, settle, type Answers } from './harness';
 
-const suite = servedSuite({ mounts: true });
+const suite = pageSuite({ mounts: true });
 
-const names = async (page: Page) => (await calls(page)).map((c) => c.cmd);
-const argsOf = async (page: Page, cmd: string) => (await calls(page)).filter((c) => c.cmd === cmd).map((c) => c.args);
 const byId = (page: Page, id: string) => page.locator(`[data-testid=${id}]`);
-
-async function setAnswer(page: Page, cmd: string, answer: unknown) {
-  await page.evaluate(([c, a]) => {
-    (window as unknown as { __answers: Record<string, unknown> }).__answers[c as string] = a;
-  }, [cmd, answer] as const);
-}
-
-async function emit(page: Page, event: string, payload: unknown = null) {
-  await page.evaluate(([e, p]) => {
-    (window as unknown as { __emit: (e: unknown, p: unknown) => void }).__emit(e, p);
-  }, [event, payload] as const);
-}
 
 describe('self-update', () => {
   const VINFO = {
@@ -48,7 +34,7 @@ describe('self-update', () => {
   };
 
   async function open(answers: Answers = {}, storage: Record<string, string> = {}, fakeClock = false) {
-    return suite.open('', '#/', { ...UPDATE, ...answers }, {
+    return suite.open('#/', { ...UPDATE, ...answers }, {
       fakeClock,
       prepare: async (p) => {
         await p.addInitScript((items) => {
@@ -219,7 +205,7 @@ describe('platform upgrade', () => {
   };
 
   async function open(answers: Answers = {}) {
-    const page = await suite.open('page-tests/mount/index.html', '#platform-upgrade', {
+    const page = await suite.openPart('platform-upgrade', {
       ...UPGRADE,
       ...answers,
     });

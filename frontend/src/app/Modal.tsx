@@ -1,31 +1,52 @@
-// A dialog card over a darkened, blurred backdrop. A press on the backdrop
-// closes it; presses inside the card stay inside (they neither close it nor
-// reach the page below).
+// A dialog card over a darkened, blurred backdrop. With `onClose`, a press on
+// the backdrop, the close button and Escape close it; without, only the
+// dialog's own buttons lead out (the update dialogs). Presses inside the card
+// stay inside: they neither close it nor reach the page below.
 import { X } from 'lucide-react';
+import { useEffect, type ReactNode, type SyntheticEvent } from 'react';
 
 export default function Modal({
-  open,
+  open = true,
   onClose,
   width = 440,
   title,
   testId,
   children,
 }: {
-  open: boolean;
-  onClose(): void;
+  open?: boolean;
+  onClose?(): void;
   width?: number;
-  title?: React.ReactNode;
+  title?: ReactNode;
   testId?: string;
-  children: React.ReactNode;
+  children: ReactNode;
 }) {
+  useEffect(() => {
+    if (!open || !onClose) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') onClose();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [open, onClose]);
+
   if (!open) return null;
-  const stop = (e: React.SyntheticEvent) => e.stopPropagation();
+  const stop = (e: SyntheticEvent) => e.stopPropagation();
+  const closeButton = onClose && (
+    <button
+      type="button"
+      aria-label="close-dialog"
+      onClick={onClose}
+      className="flex h-7 w-7 shrink-0 items-center justify-center rounded-md text-slate-400 hover:bg-slate-100 hover:text-slate-700 dark:hover:bg-slate-700"
+    >
+      <X size={16} />
+    </button>
+  );
   return (
     <div
       className="fixed inset-0 z-[950] flex items-center justify-center rounded-xl bg-slate-900/50 backdrop-blur-sm"
       data-testid={testId ? `${testId}-backdrop` : undefined}
       onMouseDown={(e) => {
-        if (e.target === e.currentTarget) onClose();
+        if (e.target === e.currentTarget) onClose?.();
       }}
     >
       <div
@@ -37,15 +58,14 @@ export default function Modal({
         onMouseDown={stop}
         onClick={stop}
       >
-        <button
-          type="button"
-          aria-label="close-dialog"
-          onClick={onClose}
-          className="absolute top-4 right-4 flex h-7 w-7 items-center justify-center rounded-md text-slate-400 hover:bg-slate-100 hover:text-slate-700 dark:hover:bg-slate-700"
-        >
-          <X size={16} />
-        </button>
-        {title && <h2 className="mb-4 pr-8 text-lg font-semibold">{title}</h2>}
+        {title ? (
+          <div className="mb-4 flex items-start justify-between gap-3">
+            <h2 className="text-lg font-semibold">{title}</h2>
+            {closeButton}
+          </div>
+        ) : (
+          closeButton && <div className="absolute top-4 right-4">{closeButton}</div>
+        )}
         {children}
       </div>
     </div>

@@ -2,7 +2,8 @@
 // fragments, or the current token is nearly used up.
 import { TokenStore } from '../../stores/tokenStore';
 import { useT } from '../../texts/i18n';
-import Modal, { buttonClass } from './Modal';
+import { buttonClass } from '../../app/buttons';
+import Modal from '../../app/Modal';
 import type { FragmentChoice } from './openChat';
 import { mergeTargets } from './token/tokenNames';
 

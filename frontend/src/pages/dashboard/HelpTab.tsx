@@ -5,7 +5,7 @@ import { analytics } from '../../services/analytics';
 import { eventReporter } from '../../services/eventReporter';
 import { openExternal } from '../../services/links';
 import { useT } from '../../texts/i18n';
-import { buttonClass } from './Modal';
+import { buttonClass } from '../../app/buttons';
 
 export default function HelpTab() {
   const { t } = useT();

@@ -9,7 +9,7 @@ import { eventReporter } from '../../services/eventReporter';
 import { useT, type Translate } from '../../texts/i18n';
 import PlatformUpdateBadge from '../upgrade/PlatformUpdateBadge';
 import { formatBytes, formatUptime, usedPercent } from '../../texts/quantities';
-import { buttonClass } from './Modal';
+import { buttonClass } from '../../app/buttons';
 import { errorToast } from './toasts';
 import type { SystemResources } from '../../services/gateway';
 import type { AutoStart, DisplayStatus, ServiceAction } from './useGateway';

@@ -3,7 +3,9 @@
 import { CheckCircle2, Loader2, XCircle, Zap } from 'lucide-react';
 import { usePlatformUpgradeStore, type UpgradeComponent } from '../../stores/platformUpgradeStore';
 import { useT } from '../../texts/i18n';
-import Modal, { PRIMARY, ProgressBar, SECONDARY } from './Modal';
+import { buttonClass } from '../../app/buttons';
+import Modal from '../../app/Modal';
+import ProgressBar from './ProgressBar';
 import { formatKbps, formatPackageSize } from './sizes';
 
 const SHOWN = ['prompt', 'downloading', 'installing', 'success', 'error'];
@@ -21,6 +23,7 @@ export default function PlatformUpgradeDialog() {
 
   return (
     <Modal testId="platform-upgrade-dialog">
+      <div className="flex flex-col gap-4">
       {s.phase === 'prompt' && (
         <>
           <h2 className="text-lg font-semibold">{t('cli_upgrade.title')}</h2>
@@ -35,10 +38,10 @@ export default function PlatformUpgradeDialog() {
           )}
           <p className="text-xs text-slate-500 dark:text-slate-400">{t('cli_upgrade.safe_notice')}</p>
           <div className="flex justify-end gap-2">
-            <button type="button" className={SECONDARY} onClick={s.dismiss} data-testid="platform-upgrade-later">
+            <button type="button" className={buttonClass.secondary} onClick={s.dismiss} data-testid="platform-upgrade-later">
               {t('cli_upgrade.later')}
             </button>
-            <button type="button" className={PRIMARY} onClick={() => void s.startUpgrade()} data-testid="platform-upgrade-start">
+            <button type="button" className={buttonClass.primary} onClick={() => void s.startUpgrade()} data-testid="platform-upgrade-start">
               {t('cli_upgrade.start')}
             </button>
           </div>
@@ -53,7 +56,7 @@ export default function PlatformUpgradeDialog() {
             <span>{formatKbps(s.downloadSpeed)}</span>
           </p>
           <div className="flex justify-end">
-            <button type="button" className={SECONDARY} onClick={() => void s.cancelDownload()} data-testid="platform-upgrade-cancel">
+            <button type="button" className={buttonClass.secondary} onClick={() => void s.cancelDownload()} data-testid="platform-upgrade-cancel">
               {t('cli_upgrade.cancel')}
             </button>
           </div>
@@ -69,7 +72,7 @@ export default function PlatformUpgradeDialog() {
           {s.npmInstalling && (
             <div className="flex items-center justify-between gap-3 rounded-lg bg-amber-50 p-3 text-sm dark:bg-amber-900/30" data-testid="platform-upgrade-snapshot">
               <span>{t('cli_upgrade.snapshot_hint')}</span>
-              <button type="button" className={`${PRIMARY} flex shrink-0 items-center gap-1`} onClick={() => void s.switchToSnapshot()} data-testid="platform-upgrade-snapshot-switch">
+              <button type="button" className={`${buttonClass.primary} shrink-0`} onClick={() => void s.switchToSnapshot()} data-testid="platform-upgrade-snapshot-switch">
                 <Zap size={14} />
                 {t('cli_upgrade.snapshot_switch')}
               </button>
@@ -86,7 +89,7 @@ export default function PlatformUpgradeDialog() {
           {main && <p className="text-sm font-medium">v{main.target_version}</p>}
           <p className="text-sm text-slate-600 dark:text-slate-300">{t('cli_upgrade.success_hint')}</p>
           <div className="flex justify-end">
-            <button type="button" className={PRIMARY} onClick={s.dismiss} data-testid="platform-upgrade-done">
+            <button type="button" className={buttonClass.primary} onClick={s.dismiss} data-testid="platform-upgrade-done">
               {t('cli_upgrade.done')}
             </button>
           </div>
@@ -103,15 +106,16 @@ export default function PlatformUpgradeDialog() {
           </p>
           <p className="text-xs text-slate-500 dark:text-slate-400">{t('cli_upgrade.error_safe')}</p>
           <div className="flex justify-end gap-2">
-            <button type="button" className={SECONDARY} onClick={s.dismiss} data-testid="platform-upgrade-close">
+            <button type="button" className={buttonClass.secondary} onClick={s.dismiss} data-testid="platform-upgrade-close">
               {t('cli_upgrade.close')}
             </button>
-            <button type="button" className={PRIMARY} onClick={s.retry} data-testid="platform-upgrade-retry">
+            <button type="button" className={buttonClass.primary} onClick={s.retry} data-testid="platform-upgrade-retry">
               {t('cli_upgrade.retry')}
             </button>
           </div>
         </>
       )}
+      </div>
     </Modal>
   );
 }

@@ -7,7 +7,9 @@ import { reportEvent } from '../../services/eventReporter';
 import { openExternal } from '../../services/links';
 import { useSelfUpdateStore } from '../../stores/selfUpdateStore';
 import { useT } from '../../texts/i18n';
-import Modal, { PRIMARY, ProgressBar, SECONDARY } from './Modal';
+import { buttonClass } from '../../app/buttons';
+import Modal from '../../app/Modal';
+import ProgressBar from './ProgressBar';
 import { formatPackageSize } from './sizes';
 
 const HIDDEN = ['idle', 'checking', 'skipped'];
@@ -26,6 +28,7 @@ export default function SelfUpdateDialog() {
 
   return (
     <Modal testId="self-update-dialog">
+      <div className="flex flex-col gap-4">
       {s.upgradePhase === 'prompt' && (
         <>
           <h2 className="text-lg font-semibold">{t('upgrade.new_version')}</h2>
@@ -48,13 +51,13 @@ export default function SelfUpdateDialog() {
             </div>
           )}
           <div className="flex justify-end gap-2">
-            <button type="button" className={SECONDARY} onClick={s.skipVersion} data-testid="self-update-skip-version">
+            <button type="button" className={buttonClass.secondary} onClick={s.skipVersion} data-testid="self-update-skip-version">
               {t('upgrade.skip_version')}
             </button>
-            <button type="button" className={SECONDARY} onClick={s.skipUpgrade} data-testid="self-update-skip">
+            <button type="button" className={buttonClass.secondary} onClick={s.skipUpgrade} data-testid="self-update-skip">
               {t('upgrade.skip')}
             </button>
-            <button type="button" className={PRIMARY} onClick={() => void s.startUpgrade()} data-testid="self-update-start">
+            <button type="button" className={buttonClass.primary} onClick={() => void s.startUpgrade()} data-testid="self-update-start">
               {t('upgrade.upgrade_now')}
             </button>
           </div>
@@ -77,7 +80,7 @@ export default function SelfUpdateDialog() {
           </p>
           <p className="text-xs text-slate-500 dark:text-slate-400">{t('upgrade.auto_install_note')}</p>
           <div className="flex justify-end">
-            <button type="button" className={SECONDARY} onClick={() => void s.cancelUpgrade()} data-testid="self-update-cancel">
+            <button type="button" className={buttonClass.secondary} onClick={() => void s.cancelUpgrade()} data-testid="self-update-cancel">
               {t('upgrade.cancel_download')}
             </button>
           </div>
@@ -102,15 +105,16 @@ export default function SelfUpdateDialog() {
             {t('upgrade.go_to_website_download')}
           </button>
           <div className="flex justify-end gap-2">
-            <button type="button" className={SECONDARY} onClick={s.skipUpgrade} data-testid="self-update-skip-for-now">
+            <button type="button" className={buttonClass.secondary} onClick={s.skipUpgrade} data-testid="self-update-skip-for-now">
               {t('upgrade.skip_for_now')}
             </button>
-            <button type="button" className={PRIMARY} onClick={s.retryUpgrade} data-testid="self-update-retry">
+            <button type="button" className={buttonClass.primary} onClick={s.retryUpgrade} data-testid="self-update-retry">
               {t('common.retry')}
             </button>
           </div>
         </>
       )}
+      </div>
     </Modal>
   );
 }

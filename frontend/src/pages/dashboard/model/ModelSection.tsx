@@ -11,7 +11,7 @@ import { useAppStore } from '../../../stores/appStore';
 import { TokenStore } from '../../../stores/tokenStore';
 import { useT } from '../../../texts/i18n';
 import { BUILTIN_PLATFORM, fetchConfiguredModel, type ConfiguredModel } from '../configuredModel';
-import { buttonClass } from '../Modal';
+import { buttonClass } from '../../../app/buttons';
 import PlatformBalanceCard from '../token/PlatformBalanceCard';
 import { providerName, shown } from './ProviderPicker';
 import ProviderLogo from './ProviderLogo';

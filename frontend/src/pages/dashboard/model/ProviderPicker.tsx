@@ -5,7 +5,7 @@ import { useState } from 'react';
 import { isRecommended, providerList } from '../../../providers/providerRules';
 import type { AuthMethodInfo, ProviderInfo } from '../../../providers/providerTable';
 import { useT, type Translate } from '../../../texts/i18n';
-import { buttonClass } from '../Modal';
+import { buttonClass } from '../../../app/buttons';
 import ProviderLogo from './ProviderLogo';
 
 const GROUP_SHOWN = 8;

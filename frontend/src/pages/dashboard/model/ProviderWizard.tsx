@@ -14,7 +14,7 @@ import { openExternal } from '../../../services/links';
 import { useAppStore } from '../../../stores/appStore';
 import { TokenStore } from '../../../stores/tokenStore';
 import { t as translate, useT, type Translate } from '../../../texts/i18n';
-import { buttonClass } from '../Modal';
+import { buttonClass } from '../../../app/buttons';
 import { MethodList, ProviderList, providerName, shown } from './ProviderPicker';
 import ProviderLogo from './ProviderLogo';
 import {
@@ -105,6 +105,32 @@ function Field({ label, badge, children }: { label: string; badge?: string; chil
       </span>
       {children}
     </label>
+  );
+}
+
+// One of the advanced settings' number fields, empty meaning "not set".
+function AdvancedNumber(props: {
+  name: 'context_window' | 'max_tokens';
+  min: number;
+  value: string;
+  onChange(value: string): void;
+  testId: string;
+}) {
+  const { t } = useT();
+  return (
+    <Field label={t(`model_advanced.${props.name}`)}>
+      <input
+        className={inputClass}
+        type="number"
+        min={props.min}
+        max={2048000}
+        placeholder={t('model_advanced.placeholder_empty')}
+        value={props.value}
+        onChange={(e) => props.onChange(e.target.value)}
+        data-testid={props.testId}
+      />
+      <span className="text-xs text-slate-500">{t(`model_advanced.${props.name}_hint`)}</span>
+    </Field>
   );
 }
 
@@ -470,32 +496,14 @@ export default function ProviderWizard(props: ProviderWizardProps) {
             </button>
             {advancedOpen && (
               <div className="grid grid-cols-2 gap-3 px-3 pb-3">
-                <Field label={t('model_advanced.context_window')}>
-                  <input
-                    className={inputClass}
-                    type="number"
-                    min={1024}
-                    max={2048000}
-                    placeholder={t('model_advanced.placeholder_empty')}
-                    value={contextWindow}
-                    onChange={(e) => setContextWindow(e.target.value)}
-                    data-testid="context-window"
-                  />
-                  <span className="text-xs text-slate-500">{t('model_advanced.context_window_hint')}</span>
-                </Field>
-                <Field label={t('model_advanced.max_tokens')}>
-                  <input
-                    className={inputClass}
-                    type="number"
-                    min={1}
-                    max={2048000}
-                    placeholder={t('model_advanced.placeholder_empty')}
-                    value={maxTokens}
-                    onChange={(e) => setMaxTokens(e.target.value)}
-                    data-testid="max-tokens"
-                  />
-                  <span className="text-xs text-slate-500">{t('model_advanced.max_tokens_hint')}</span>
-                </Field>
+                <AdvancedNumber
+                  name="context_window"
+                  min={1024}
+                  value={contextWindow}
+                  onChange={setContextWindow}
+                  testId="context-window"
+                />
+                <AdvancedNumber name="max_tokens" min={1} value={maxTokens} onChange={setMaxTokens} testId="max-tokens" />
               </div>
             )}
           </div>

@@ -4,7 +4,8 @@ import { useState } from 'react';
 import { useAppStore } from '../../../stores/appStore';
 import { TokenStore } from '../../../stores/tokenStore';
 import { useT } from '../../../texts/i18n';
-import Modal, { buttonClass } from '../Modal';
+import { buttonClass } from '../../../app/buttons';
+import Modal from '../../../app/Modal';
 import { grouped, localDate, mergeTargets, tokenDisplayName } from './tokenNames';
 
 export default function FragmentMergeDialog() {

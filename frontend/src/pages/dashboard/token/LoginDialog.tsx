@@ -2,7 +2,8 @@
 // service's window; the link below re-reads the state once the user is done.
 import { useAppStore } from '../../../stores/appStore';
 import { useT } from '../../../texts/i18n';
-import Modal, { buttonClass } from '../Modal';
+import { buttonClass } from '../../../app/buttons';
+import Modal from '../../../app/Modal';
 
 export default function LoginDialog() {
   const { t } = useT();

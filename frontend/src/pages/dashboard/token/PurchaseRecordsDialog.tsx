@@ -3,7 +3,7 @@
 import { useState } from 'react';
 import type { PurchaseRecord } from '../../../stores/tokenStore';
 import { useT, type Translate } from '../../../texts/i18n';
-import Modal from '../Modal';
+import Modal from '../../../app/Modal';
 import { ENDED_STATUSES, grouped, VALID_STATUSES } from './tokenNames';
 
 const GRANT_DOT: Record<string, string> = { initial: 'bg-emerald-500', purchase: 'bg-sky-500' };

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "base/bounded.h"
+#include "base/http_trust.h"
 #include "base/text.h"
 
 namespace tw::http {
@@ -281,9 +282,10 @@ Result<Response, HttpError> perform(const Request& request, const ChunkFn* on_ch
   if (request.connect_timeout.count() > 0)
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(request.connect_timeout.count()));
   if (request.no_proxy) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-  curl_blob trusted{const_cast<char*>(request.trusted_ca_pem.data()), request.trusted_ca_pem.size(),
-                    CURL_BLOB_COPY};
-  if (!request.trusted_ca_pem.empty()) curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &trusted);
+  static const std::string default_trust = default_trusted_ca_pem();
+  const std::string& trust = request.trusted_ca_pem.empty() ? default_trust : request.trusted_ca_pem;
+  curl_blob trusted{const_cast<char*>(trust.data()), trust.size(), CURL_BLOB_COPY};
+  if (!trust.empty()) curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &trusted);
   if (!request.user_agent.empty())
     curl_easy_setopt(h, CURLOPT_USERAGENT, request.user_agent.c_str());
   if (request.stall_window.count() > 0) {

@@ -6,7 +6,7 @@ import json
 import os
 import time
 
-ELEMENT = "element-6066-11e4-a52f-4e0d6a6e8d6b"
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
 # Every event the program sends to its pages.
 EVENT_NAMES = ("deploy:log", "deploy:progress", "deploy:error", "deploy:npm-progress",
@@ -33,6 +33,9 @@ def find(s, selector, timeout=30):
 
 def click(s, selector, timeout=30):
     element = find(s, selector, timeout)
+    # As a person scrolls a form to the field (the driver's own scrolling
+    # leaves fields of a nested scrolling area outside the window).
+    s.execute("arguments[0].scrollIntoView({block: 'center'});", {ELEMENT: element})
     deadline = time.monotonic() + 10
     while True:
         try:
@@ -46,6 +49,9 @@ def click(s, selector, timeout=30):
 
 
 def type_into(s, selector, text, clear=True):
+    """Clicks into the field (which scrolls it into view) and types `text`,
+    over what it held when `clear`."""
+    click(s, selector)
     element = find(s, selector)
     if clear:
         s.cmd("POST", f"/element/{element}/clear", {})

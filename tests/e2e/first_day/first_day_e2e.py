@@ -15,6 +15,7 @@ import argparse
 import http.client
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -156,7 +157,22 @@ def download_and_install(h, s, out, shots=True):
     raise AssertionError(f"the configuration step did not come (at {step_of(s)})")
 
 
+def dismiss_tour(s, out, shots):
+    """The first visit of the configuration step may point at the provider
+    field with a tour (once per PC): read, then closed with its button."""
+    deadline = time.monotonic() + 3
+    while time.monotonic() < deadline:
+        if s.execute("return !!document.querySelector('.driver-popover');"):
+            if shots:
+                settled_screenshot(s, os.path.join(out, "wizard-4-tour.png"))
+            click(s, ".driver-popover-next-btn")
+            s.wait_for("return !document.querySelector('.driver-popover');")
+            return
+        time.sleep(0.2)
+
+
 def configure_custom_provider(h, s, out, shots=True):
+    dismiss_tour(s, out, shots)
     click(s, "[data-testid=provider-button]")
     type_into(s, "[data-testid=provider-search]", "custom")
     click(s, "[data-testid=provider-custom]")
@@ -164,6 +180,9 @@ def configure_custom_provider(h, s, out, shots=True):
     type_into(s, "[data-testid=api-key]", API_KEY)
     type_into(s, "[data-testid=model-input]", "firstday-model")
     type_into(s, "[data-testid=gateway-port]", str(h.gateway_port))
+    fields = s.execute("return [...document.querySelectorAll('[data-testid=config-step] input')]"
+                       ".map(i => [i.dataset.testid, i.value]);")
+    expect(dict(fields).get("gateway-port") == str(h.gateway_port), f"the form holds {fields}")
     s.wait_for("return !document.querySelector('[data-testid=config-confirm]').disabled;")
     if shots:
         settled_screenshot(s, os.path.join(out, "wizard-4-config.png"))
@@ -317,7 +336,7 @@ def first_install(h, s, out, rec):
     page = wait_until(lambda: gateway_page(h.gateway_port), "the Gateway answers on its port", 30)
     expect(page[0] == 200 and "Tidewick Gateway" in page[2], f"the Gateway's page {page}")
     version = s.wait_for("const v = document.querySelector('[data-testid=version]');"
-                         " return v && v.textContent !== '未安装' && v.textContent;")
+                         " return v && /^[0-9]/.test(v.textContent) && v.textContent;", 30)
     expect(version == OLD_VERSION, f"the dashboard shows version {version!r}")
     settled_screenshot(s, os.path.join(out, "dashboard.png"))
     no_error_screen(s)
@@ -331,6 +350,21 @@ def first_install(h, s, out, rec):
     rec.collect(s)
     end_program(h, s)
     expect(not leftovers(h.install_dir()), f"partial files: {leftovers(h.install_dir())}")
+    expect_secrets_were_handled(h)
+
+
+def expect_secrets_were_handled(h):
+    """The secrets the log and events are searched for did pass through the
+    program: the device registration answered the account token, onboarding
+    wrote the Gateway's token, the key went to the provider; the reports
+    reached the report service's stand-in."""
+    expect(h.loop.asked("/account/apiv2/user/getClientDeviceId"), "the device was not registered")
+    with open(os.path.join(h.home, ".tidewick", "tidewick.json")) as f:
+        config = json.load(f)
+    expect(config.get("gateway", {}).get("auth", {}).get("token") == GATEWAY_TOKEN,
+           f"the Gateway's token is not configured: {config.get('gateway')}")
+    expect(h.loop.asked("/provider/v1/", "POST"), "the key was never checked")
+    expect(h.services.reports(), "no event report reached the report service")
 
 
 
@@ -354,9 +388,9 @@ def recovery_after_kill_during_npm_install(h, s, out, rec):
     open_wizard_from_home(s, out, shots=False)
     run_environment_check(h, s, out, shots=False)
     click(s, "[data-testid=deploy-next]")
-    wait_until(lambda: h.loop.asked("/npm/tidewick/-/"), "npm asking for the platform's package", 180)
+    wait_until(lambda: h.loop.held.is_set(), "npm asking for the platform's package", 180)
     expect(step_of(s) == ["running", 3], f"the wizard is at {step_of(s)}")
-    npm = wait_until(lambda: [c for c in stand_ins.processes_of(h.home).values() if "npm-cli.js" in c],
+    npm = wait_until(lambda: [c for c in stand_ins.processes_of(h.home).values() if "npm-cli.js" in c or c.startswith("npm ")],
                      "the npm install running")
     settled_screenshot(s, os.path.join(out, "killed-during-npm-install.png"))
     rec.collect(s)
@@ -369,6 +403,8 @@ def recovery_after_kill_during_npm_install(h, s, out, rec):
     h.loop.hold_tarballs.set()
     h.loop.hold_tarballs = None
     save_text(out, "after-kill.txt", "\n".join(tree(h.install_dir())) + "\n")
+    package = os.path.join(h.install_dir(), "tools", "tidewick", "node_modules", "tidewick")
+    expect(not os.path.exists(os.path.join(package, "tidewick.mjs")), "the platform was complete before the kill")
 
     s = h.restart()
     rec.attach(s)
@@ -406,7 +442,8 @@ def run(program, output, name):
         print("missing " + ", ".join(missing))
         return 1 if os.environ.get("CI") == "true" else SKIP
     out = os.path.join(output, name)
-    os.makedirs(out, exist_ok=True)
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
     began = time.monotonic()
     h = FirstDayHarness(os.path.abspath(program), out)
     rec = EventRecorder()

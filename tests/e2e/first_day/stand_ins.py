@@ -127,7 +127,7 @@ class Replies:
 class Loopback:
     """The stand-ins. Attributes the tests change while it runs:
     `tampered_mirror` (the mirror serves a damaged Node.js archive under the
-    genuine digest), `hold_tarballs` (an Event: registry tarball requests
+    genuine digest), `hold_tarballs` (an Event: npm's requests of a tarball
     wait until it is set), `platform_versions` (versions the registry has),
     `cdn_files` (path below /cdn/ -> file)."""
 
@@ -139,6 +139,7 @@ class Loopback:
         # Bytes a second of the big downloads, so their progress can be seen.
         self.pace = 40 << 20
         self.hold_tarballs = None
+        self.held = threading.Event()  # set once npm waits for a held tarball
         self.platform_versions = []
         self.tarballs = {}
         self.cdn_files = {}
@@ -280,7 +281,8 @@ class Loopback:
             data = self.tarballs.get(rest[len(prefix):-len(".tgz")])
             if data is not None:
                 hold = self.hold_tarballs
-                if hold is not None:
+                if hold is not None and h.headers.get("npm-command"):
+                    self.held.set()
                     hold.wait(120)
                 return h.send_bytes(200, data)
         h.send_bytes(404, json.dumps({"error": "Not found"}).encode(), "application/json")

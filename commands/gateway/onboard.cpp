@@ -1,12 +1,15 @@
 #include "commands/gateway/onboard.h"
 
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 
 #include "base/deploy_log.h"
 #include "base/text.h"
 #include "commands/gateway/output.h"
 #include "commands/tidewick_sdk/command_line.h"
 #include "commands/tidewick_sdk/config.h"
+#include "commands/tidewick_sdk/discovery.h"
 #include "commands/tidewick_sdk/gateway_settings.h"
 #include "commands/tidewick_sdk/onboard_args.h"
 #include "commands/tidewick_sdk/runner.h"
@@ -68,6 +71,19 @@ void emit_output_lines(AppHandle& app, const std::string& output, const mask::Se
     if (!text::trim(line).empty()) emit_output_line(app, secrets.apply(line));
 }
 
+// A page may name the platform's tool by its name, or by the entry script of
+// the deployed platform (the wizard passes what its install answered): both
+// are the program that runs anyway. Any other program is refused.
+bool names_the_platform(const std::string& bin) {
+  if (bin == sdk::kPlatformProgram) return true;
+  auto entry = sdk::find_cli_entry();
+  if (!entry || bin.empty()) return false;
+  std::error_code named_error, entry_error;
+  const auto named = std::filesystem::weakly_canonical(bin, named_error);
+  const auto deployed = std::filesystem::weakly_canonical(*entry, entry_error);
+  return !named_error && !entry_error && named == deployed;
+}
+
 void ensure_gateway_settings(AppHandle& app, std::uint16_t port) {
   if (auto s = sdk::set_gateway_port(port); !s)
     emit_output_line(app, "Warning: failed to save gateway port to config: " + s.error());
@@ -84,7 +100,7 @@ void ensure_gateway_settings(AppHandle& app, std::uint16_t port) {
 Result<bool> run_onboard(AppHandle& app, const OnboardRequest& r) {
   // The program to run is always the platform's own tool: a page must not be
   // able to name any other program.
-  if (r.tidewick_bin && *r.tidewick_bin != sdk::kPlatformProgram)
+  if (r.tidewick_bin && !names_the_platform(*r.tidewick_bin))
     return err("Unsupported tidewickBin: only \"tidewick\" can be run");
 
   clean_config_before_onboard();

@@ -263,6 +263,19 @@ TEST_F(Onboard, LongOutputIsCutInTheLogButFullyShown) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(99, 'x')), 50);
 }
 
+// The wizard names the platform by the entry script its install answered.
+TEST_F(Onboard, TheDeployedEntryScriptIsThePlatformsOwnTool) {
+  auto got = call("run_onboard", skip_call({{"tidewickBin", home.entry().string()}}));
+  ASSERT_TRUE(got.ok) << got.json;
+  EXPECT_EQ(home.last_call()["argv"], kSkipArgs);
+  // Another script beside it is still another program.
+  const fs::path other = home.entry().parent_path() / "other.mjs";
+  fs::copy_file(home.entry(), other);
+  auto refused = call("run_onboard", skip_call({{"tidewickBin", other.string()}}));
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.json.find("tidewickBin"), std::string::npos) << refused.json;
+}
+
 TEST_F(Onboard, RefusedCallsDoNothing) {
   struct Case {
     Value args;

@@ -428,10 +428,126 @@ def recovery_after_kill_during_npm_install(h, s, out, rec):
     save_text(out, "after-recovery.txt", "\n".join(tree(h.install_dir())) + "\n")
 
 
+def prepare_bad_digest(h):
+    # The manifest carries the archive's digest; the mirror serves the
+    # archive with one byte changed.
+    prepare_first_day(h, node_sha256=True)
+    h.loop.tampered_mirror = True
+
+
+@test
+def first_install_falls_back_after_a_bad_digest(h, s, out, rec):
+    wait_remote_config(s)
+    open_wizard_from_home(s, out, shots=False)
+    run_environment_check(h, s, out, shots=False)
+    download_and_install(h, s, out, shots=False)
+    settled_screenshot(s, os.path.join(out, "config-step-after-fallback.png"))
+    archive = f"node/v{stand_ins.NODE_VERSION}/{stand_ins.NODE_ARCHIVE}"
+    expect(h.loop.asked("/mirror/v" + archive[len("node/v"):], "GET"), "the mirror was not asked")
+    expect(h.loop.asked("/cdn/" + archive, "GET"), "the CDN was not asked after the mirror")
+    log = h.read_log()
+    print("\n".join(l for l in log.splitlines() if "SHA256" in l or "高速通道" in l))
+    expect("切换高速通道重试" in log, "the wizard did not report the failed download and switch")
+    # What lies on disk is the genuine archive, unpacked.
+    downloaded = os.path.join(h.install_dir(), "downloads", f"node-v{stand_ins.NODE_VERSION}.tar.gz")
+    expect(stand_ins.sha256_file(downloaded) == h.loop.node_sha256, "the damaged archive was kept")
+    node = os.path.join(h.install_dir(), "tools", f"node-v{stand_ins.NODE_VERSION}-linux-x64", "bin", "node")
+    version = subprocess.run([node, "--version"], capture_output=True, text=True, timeout=30).stdout.strip()
+    expect(version == "v" + stand_ins.NODE_VERSION, f"the installed Node.js answers {version!r}")
+    rec.collect(s)
+    end_program(h, s)
+
+
+def prepare_upgrade(h):
+    """The older platform deployed as a first day leaves it (Node.js from
+    the same archive, the platform at the older version, a configured
+    provider and Gateway); the manifest offers the newer version with its
+    dependency snapshot on the CDN, the registry has both."""
+    loop = h.loop
+    loop.publish(OLD_VERSION, NEW_VERSION)
+    snapshot = stand_ins.platform_snapshot(NEW_VERSION, h.tmp)
+    h.services.config = json.dumps(loop.remote_config())
+    h.services.manifest = loop.manifest(NEW_VERSION, node_sha256=True, snapshot=snapshot)
+    tools = os.path.join(h.install_dir(), "tools")
+    os.makedirs(tools)
+    subprocess.run(["tar", "-xzf", loop.node_archive, "-C", tools], check=True)
+    package = os.path.join(tools, "tidewick", "node_modules", "tidewick")
+    os.makedirs(package)
+    for name, data in stand_ins.fixture_files(OLD_VERSION).items():
+        with open(os.path.join(package, name), "wb") as f:
+            f.write(data)
+    config_dir = os.path.join(h.home, ".tidewick")
+    os.makedirs(config_dir)
+    with open(os.path.join(config_dir, "install_config.json"), "w") as f:
+        json.dump({"install_path": h.install_dir()}, f)
+    with open(os.path.join(config_dir, "tidewick.json"), "w") as f:
+        json.dump({
+            "gateway": {"port": h.gateway_port, "mode": "local", "auth": {"token": GATEWAY_TOKEN}},
+            "models": {"providers": {"custom": {"baseUrl": loop.provider, "apiKey": API_KEY,
+                                                "models": [{"id": "firstday-model"}]}}},
+            "agents": {"defaults": {"model": {"primary": "custom/firstday-model"}}},
+        }, f, indent=2)
+
+
+def upgrade_phase(s):
+    return s.execute(
+        "for (const id of ['platform-upgrade-done', 'platform-upgrade-error', 'platform-upgrade-progress',"
+        " 'platform-upgrade-start']) if (document.querySelector(`[data-testid=${id}]`)) return id;"
+        " return null;")
+
+
+@test
+def upgrade_in_tiers(h, s, out, rec):
+    s.wait_for("return window.location.hash === '#/dashboard';", 30)
+    wait_until(lambda: dashboard_status(s) == "running", "the dashboard starting the Gateway", 90)
+    page = wait_until(lambda: gateway_page(h.gateway_port), "the Gateway answering", 30)
+    expect(page[1] == OLD_VERSION, f"the Gateway runs {page[1]} before the upgrade")
+    # The start-up check found the newer version; the dashboard offers it.
+    click(s, "[data-testid=platform-update-badge]", 60)
+    offer = s.wait_for("const v = document.querySelector('[data-testid=platform-upgrade-versions]');"
+                       " return v && v.textContent;")
+    expect(OLD_VERSION in offer and NEW_VERSION in offer, f"the offer reads {offer!r}")
+    settled_screenshot(s, os.path.join(out, "upgrade-offer.png"))
+    click(s, "[data-testid=platform-upgrade-start]")
+    shot = False
+    deadline = time.monotonic() + 240
+    while time.monotonic() < deadline:
+        phase = upgrade_phase(s)
+        if phase == "platform-upgrade-progress" and not shot:
+            shot = True
+            s.screenshot(os.path.join(out, "upgrade-running.png"))
+        if phase in ("platform-upgrade-done", "platform-upgrade-error"):
+            break
+        time.sleep(0.2)
+    settled_screenshot(s, os.path.join(out, "upgrade-done.png"))
+    error = s.execute("const e = document.querySelector('[data-testid=platform-upgrade-error]'); return e && e.textContent;")
+    expect(phase == "platform-upgrade-done", f"the upgrade ended at {phase}: {error}")
+    # The tier that installed it: the CDN's dependency snapshot or npm.
+    snapshot = h.loop.asked("/cdn/deps/", "GET")
+    npm = [r for r in h.loop.asked(f"/npm/tidewick/-/tidewick-{NEW_VERSION}.tgz", "GET")]
+    expect(snapshot or npm, "neither the snapshot nor the registry delivered the newer version")
+    print("installed through", "the CDN snapshot" if snapshot else "npm")
+    with open(os.path.join(h.install_dir(), "tools", "tidewick", "node_modules", "tidewick", "package.json")) as f:
+        expect(json.load(f)["version"] == NEW_VERSION, "the package on disk is not the newer version")
+    page = wait_until(lambda: (lambda p: p if p and p[1] == NEW_VERSION else None)(gateway_page(h.gateway_port)),
+                      "the Gateway running the newer version", 90)
+    click(s, "[data-testid=platform-upgrade-done]")
+    version = s.wait_for("const v = document.querySelector('[data-testid=version]');"
+                         f" return v && v.textContent === '{NEW_VERSION}';", 60)
+    no_error_screen(s)
+    settled_screenshot(s, os.path.join(out, "dashboard-after-upgrade.png"))
+    stop_gateway_from_dashboard(h, s)
+    rec.collect(s)
+    end_program(h, s)
+    expect(not leftovers(h.install_dir()), f"partial files: {leftovers(h.install_dir())}")
+
+
 # ---- the runner --------------------------------------------------------------
 
 PREPARE = {"first_install": prepare_first_install,
-           "recovery_after_kill_during_npm_install": prepare_recovery}
+           "recovery_after_kill_during_npm_install": prepare_recovery,
+           "first_install_falls_back_after_a_bad_digest": prepare_bad_digest,
+           "upgrade_in_tiers": prepare_upgrade}
 
 
 def run(program, output, name):

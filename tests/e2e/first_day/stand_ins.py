@@ -56,7 +56,7 @@ def _add(tar, name, data, mode=0o644):
     tar.addfile(info, io.BytesIO(data))
 
 
-def _fixture_files(version):
+def fixture_files(version):
     """The fake platform's files with package.json at `version`."""
     files = {}
     for name in sorted(os.listdir(FIXTURE)):
@@ -74,7 +74,7 @@ def platform_tarball(version):
     """The fake platform as the registry publishes it (package/...)."""
     raw = io.BytesIO()
     with tarfile.open(fileobj=raw, mode="w") as tar:
-        for name, data in _fixture_files(version).items():
+        for name, data in fixture_files(version).items():
             _add(tar, "package/" + name, data, 0o755 if name.endswith(".mjs") else 0o644)
     return gzip.compress(raw.getvalue(), mtime=0)
 
@@ -85,7 +85,7 @@ def platform_snapshot(version, folder):
     `folder`; its path."""
     raw = os.path.join(folder, f"tidewick-deps-{version}.tar")
     with tarfile.open(raw, mode="w") as tar:
-        for name, data in _fixture_files(version).items():
+        for name, data in fixture_files(version).items():
             _add(tar, "node_modules/tidewick/" + name, data, 0o755 if name.endswith(".mjs") else 0o644)
         _add(tar, "node_modules/tidewick/dist/extensions/README.md", b"bundled plug-ins\n")
     subprocess.run(["zstd", "-q", "-f", "--rm", raw, "-o", raw + ".zst"], check=True)

@@ -283,7 +283,8 @@ Result<Response, HttpError> perform(const Request& request, const ChunkFn* on_ch
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(request.connect_timeout.count()));
   if (request.no_proxy) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
   static const std::string default_trust = default_trusted_ca_pem();
-  const std::string& trust = request.trusted_ca_pem.empty() ? default_trust : request.trusted_ca_pem;
+  const std::string& trust =
+      request.trusted_ca_pem.empty() ? default_trust : request.trusted_ca_pem;
   curl_blob trusted{const_cast<char*>(trust.data()), trust.size(), CURL_BLOB_COPY};
   if (!trust.empty()) curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &trusted);
   if (!request.user_agent.empty())

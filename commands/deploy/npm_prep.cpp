@@ -81,6 +81,18 @@ std::vector<std::string> node_suffixes(const host::HostProfile& profile) {
   return {""};
 }
 
+// The Node.js deployed beside the prefix (<tools>/node-*, in name order).
+std::optional<fs::path> node_beside_prefix(const fs::path& prefix,
+                                           const host::HostProfile& profile) {
+  auto folders = sdk::node_folders(prefix.parent_path());
+  if (!folders) return std::nullopt;
+  for (const auto& folder : *folders) {
+    fs::path exe = profile.node_executable(folder);
+    if (existing_file(exe)) return exe;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<std::string> validate_version(std::string_view version) {
@@ -141,6 +153,13 @@ Result<PreparedNpmInstall> prepare_npm_install(EventSink& app, const std::string
   fs::path node_exe;
   if (entry_exists(fs::path(node_path))) {
     node_exe = fs::path(node_path);
+  } else if (auto deployed = node_beside_prefix(fs::path(install_dir), profile)) {
+    // A run that found Node.js already deployed (an earlier, interrupted
+    // deployment) installs none and names none: the deployed one is the
+    // platform's, not whatever the system's PATH offers.
+    node_exe = *deployed;
+    const std::string shown = text::lossy_utf8(node_exe.string());
+    emit_deploy_log(app, "使用已部署的 Node.js: " + shown);
   } else {
     emit_deploy_log_i18n(app, "指定的 node 路径不存在: " + node_path + "，尝试系统 PATH...",
                          "install.node_path_missing", json::Value{{"path", node_path}});

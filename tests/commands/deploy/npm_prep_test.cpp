@@ -144,6 +144,25 @@ TEST_F(PrepareTest, BuildsTheExactCommandLine) {
             alone->process.env.end());
 }
 
+// Node.js deployed by an earlier, interrupted run: this run names none, and
+// the deployed one beside the prefix wins over the system's PATH.
+TEST_F(PrepareTest, WithoutANamedNodeTheDeployedOneBesideThePrefixRuns) {
+  const fs::path deployed = fake_node(dir / "tools" / "node-v22.24.0-linux-x64");
+  const fs::path system = fake_node(dir / "system");
+  host::set_process_path(system.parent_path().string());
+  auto p = prepare_npm_install(app, prefix.string(), "", "2026.1.15", std::nullopt);
+  ASSERT_TRUE(p) << p.error();
+  EXPECT_EQ(p->process.program, deployed.string());
+  EXPECT_EQ(app.log_lines()[1], "使用已部署的 Node.js: " + deployed.string());
+
+  // Nothing deployed: the system's, as before.
+  fs::remove_all(dir / "tools" / "node-v22.24.0-linux-x64");
+  auto fallback = prepare_npm_install(app, prefix.string(), "", "2026.1.15", std::nullopt);
+  host::set_process_path(std::nullopt);
+  ASSERT_TRUE(fallback) << fallback.error();
+  EXPECT_EQ(fallback->process.program, system.string());
+}
+
 TEST_F(PrepareTest, RegistryCredentialsStayOffTheCommandLine) {
   const fs::path node = fake_node(dir / "node");
   auto p = prepare_npm_install(app, prefix.string(), node.string(), "1.0.0",

@@ -209,12 +209,11 @@ class Loopback:
 
     def manifest(self, platform_version, node_sha256=True, snapshot=None):
         """The CDN manifest: Node.js and the platform's snapshot for this
-        platform; the Node.js digest left out sends the wizard to the
-        mirror's SHASUMS256.txt."""
+        platform. Without `node_sha256` it lists no Node.js package for this
+        platform, which sends the wizard to the mirror's usual archive name
+        and its SHASUMS256.txt."""
         node = {"url": f"node/v{NODE_VERSION}/{NODE_ARCHIVE}",
-                "size": os.path.getsize(self.node_archive)}
-        if node_sha256:
-            node["sha256"] = self.node_sha256
+                "size": os.path.getsize(self.node_archive), "sha256": self.node_sha256}
         deps = {}
         if snapshot:
             rel = f"deps/{os.path.basename(snapshot)}"
@@ -224,7 +223,7 @@ class Loopback:
         return json.dumps({
             "cdn_base_url": self.cdn,
             "updated_at": "2026-12-17",
-            "node": {"version": NODE_VERSION, "packages": {"linux-x64": node}},
+            "node": {"version": NODE_VERSION, "packages": {"linux-x64": node} if node_sha256 else {}},
             "tidewick_with_deps": {"version": platform_version,
                                    "packages": {"linux-x64": deps} if deps else {}},
         })

@@ -34,6 +34,7 @@ from stand_ins import ACCOUNT_TOKEN, API_KEY, GATEWAY_TOKEN, Loopback  # noqa: E
 SECRETS = {"API key": API_KEY, "account token": ACCOUNT_TOKEN, "Gateway token": GATEWAY_TOKEN}
 OLD_VERSION = "2026.1.15"
 NEW_VERSION = "2026.2.0"
+OLD_NODE_VERSION = "22.11.0"
 # The maker's file CDN as the page's build configuration names it.
 CDN_HOST = "cdn.kzqtidewick.com"
 CDN_PATH = "/ziruza/kzqtidewick/"
@@ -471,6 +472,10 @@ def prepare_upgrade(h):
     tools = os.path.join(h.install_dir(), "tools")
     os.makedirs(tools)
     subprocess.run(["tar", "-xzf", loop.node_archive, "-C", tools], check=True)
+    # The deployed Node.js is known by its folder's name: an older one, so
+    # the upgrade has a Node.js tier before the platform's.
+    os.rename(os.path.join(tools, f"node-v{stand_ins.NODE_VERSION}-linux-x64"),
+              os.path.join(tools, f"node-v{OLD_NODE_VERSION}-linux-x64"))
     package = os.path.join(tools, "tidewick", "node_modules", "tidewick")
     os.makedirs(package)
     for name, data in stand_ins.fixture_files(OLD_VERSION).items():
@@ -531,6 +536,11 @@ def upgrade_in_tiers(h, s, out, rec):
         expect(json.load(f)["version"] == NEW_VERSION, "the package on disk is not the newer version")
     page = wait_until(lambda: (lambda p: p if p and p[1] == NEW_VERSION else None)(gateway_page(h.gateway_port)),
                       "the Gateway running the newer version", 90)
+    expect(h.loop.asked("/cdn/node/", "GET"), "the newer Node.js was not fetched from the CDN")
+    new_node = os.path.join(h.install_dir(), "tools", f"node-v{stand_ins.NODE_VERSION}-linux-x64", "bin", "node")
+    gateways = [c for c in stand_ins.processes_of(h.home).values() if "gateway" in c and "tidewick.mjs" in c]
+    expect(len(gateways) == 1 and gateways[0].startswith(new_node + " "),
+           f"the Gateway does not run on the newer Node.js: {gateways}")
     click(s, "[data-testid=platform-upgrade-done]")
     version = s.wait_for("const v = document.querySelector('[data-testid=version]');"
                          f" return v && v.textContent === '{NEW_VERSION}';", 60)

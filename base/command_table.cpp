@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/mask.h"
 
 namespace tw::cmd {
@@ -117,6 +119,14 @@ std::optional<Mode> CommandTable::mode_of(std::string_view name) const {
   auto it = entries_.find(name);
   if (it == entries_.end()) return std::nullopt;
   return it->second.mode;
+}
+
+std::vector<std::string> CommandTable::answered_on_caller() const {
+  std::vector<std::string> names;
+  for (const auto& [name, entry] : entries_)
+    if (entry.mode == Mode::Sync && !entry.blocks) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 void CommandTable::answer(Invocation& inv, Result<std::string> outcome) {

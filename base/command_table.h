@@ -326,6 +326,9 @@ class CommandTable {
 
   bool contains(std::string_view name) const { return entries_.count(std::string(name)) != 0; }
   std::optional<Mode> mode_of(std::string_view name) const;
+  // The commands answered on the caller's thread (synchronous and not
+  // blocking), by name.
+  std::vector<std::string> answered_on_caller() const;
   std::size_t size() const { return entries_.size(); }
 
   // Waits, at most `limit`, until the synchronous calls taken off the

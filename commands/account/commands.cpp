@@ -33,8 +33,8 @@ void register_commands(cmd::CommandTable& t) {
       },
       Arg<std::string>("pcid"), Opt<std::string>("userToken"));
 
-  t.add("get_login_url", Mode::Sync,
-        [] { return login_page_url(account_service_base(), channels::get_union_id()); });
+  t.add_blocking("get_login_url", Mode::Sync,
+                 [] { return login_page_url(account_service_base(), channels::get_union_id()); });
   t.add("open_login_page", Mode::Async, [] { return open_login_page(account_service_base()); });
   t.add(
       "open_login_window", Mode::Async,

@@ -69,7 +69,7 @@ void register_commands(cmd::CommandTable& table) {
       "compare_versions", Mode::Sync,
       [](const std::string& a, const std::string& b) { return compare_versions(a, b); },
       Arg<std::string>("a"), Arg<std::string>("b"));
-  table.add("get_temp_dir", Mode::Sync, [] { return as_command_result(get_temp_dir()); });
+  table.add_blocking("get_temp_dir", Mode::Sync, [] { return as_command_result(get_temp_dir()); });
   table.add(
       "download_update", Mode::Async,
       [](AppHandle& app, const std::string& url, const std::string& save_path,
@@ -82,7 +82,7 @@ void register_commands(cmd::CommandTable& table) {
       App{}, Arg<std::string>("url"), Arg<std::string>("savePath"),
       Arg<std::string>("expectedMd5"));
   table.add("cancel_download", Mode::Sync, [] { cancel_download(); });
-  table.add(
+  table.add_blocking(
       "install_update", Mode::Sync,
       [](AppHandle& app, const std::string& file_path) {
         host::SystemInstallerLauncher launcher;

@@ -333,6 +333,22 @@ TEST(CommandRegistry, GreetIsAnsweredWhileADependencyCheckWaitsForItsChild) {
   host::set_process_path(std::nullopt);
 }
 
+// One rule for the window's thread: it answers only calls that never wait for
+// a program, the network or the disk. Every other synchronous command runs
+// off it, so a new one lands on this list only on purpose.
+TEST(CommandRegistry, OnlyCallsThatNeverWaitAreAnsweredOnTheWindowsThread) {
+  auto services = app::system_host_services();
+  auto table = app::build_command_table(services);
+  EXPECT_EQ(
+      table.answered_on_caller(),
+      (std::vector<std::string>{
+          "cancel_download", "cancel_file_download", "cancel_npm_install", "check_port_available",
+          "compare_versions", "get_app_version", "get_home_dir", "get_platform_key", "greet",
+          "is_devtools_enabled", "is_ga4_debug_enabled", "is_skip_doctor_fix",
+          "is_skip_npm_install", "request_exit", "request_upgrade_snapshot_switch",
+          "reset_file_download_cancel", "reset_npm_install_cancel", "update_tray_menu"}));
+}
+
 // The program's table holds every one of the system's 121 commands in its
 // mode, except those of the families not built yet, which are listed here
 // (a listed command that arrives is checked like the others, so a family

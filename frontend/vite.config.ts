@@ -12,5 +12,5 @@ export default defineConfig(({ mode }) => ({
   server: { port: 1420, strictPort: true, fs: mode === 'test' ? { allow: ['..'] } : undefined },
   // One bundle served from the program itself; its size costs no download.
   build: { target: 'es2021', outDir: 'dist', assetsDir: 'assets', chunkSizeWarningLimit: 4096 },
-  test: { environment: 'jsdom', include: ['src/**/*.test.{ts,tsx}'] },
+  test: { environment: 'jsdom', include: ['src/**/*.test.{ts,tsx}'], setupFiles: ['src/testing/setup.ts'] },
 }));

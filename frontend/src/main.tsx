@@ -4,6 +4,8 @@ import Root from './app/Root';
 import { installDevtoolsKeys } from './app/devtools';
 import { applyTheme, followSystemTheme } from './app/theme';
 import { followPageVisibility } from './app/visibility';
+import { loadDictionary } from './texts/i18n';
+import { initialLanguage } from './texts/languages';
 import './styles.css';
 
 // Start-up, in order: theme, the class that stops animations while the window
@@ -28,8 +30,14 @@ if (popup) {
   document.documentElement.classList.add('popup-window');
 }
 
-createRoot(rootElement).render(
-  <StrictMode>
-    <Root popup={popup} />
-  </StrictMode>,
-);
+// The window opens in its language: that dictionary, fetched on its own,
+// comes before the first render.
+loadDictionary(initialLanguage())
+  .catch((e) => console.error('[i18n] 词典加载失败:', e))
+  .finally(() =>
+    createRoot(rootElement).render(
+      <StrictMode>
+        <Root popup={popup} />
+      </StrictMode>,
+    ),
+  );

@@ -1,4 +1,5 @@
-// The user menu under the title bar's user button.
+// The user menu under the title bar's user button (UserMenuButton mounts it
+// on the button's first click).
 import * as DropdownMenu from '@radix-ui/react-dropdown-menu';
 import { ChevronRight, CircleUserRound } from 'lucide-react';
 import { useState } from 'react';
@@ -25,11 +26,11 @@ const THEMES: { choice: ThemeChoice; key: string }[] = [
 const itemClass =
   'flex h-9 cursor-pointer items-center justify-between rounded-md px-3 text-sm text-slate-700 outline-none data-[highlighted]:bg-slate-100 dark:text-slate-200 dark:data-[highlighted]:bg-slate-700/70';
 
-export default function UserMenu({ buttonClass }: { buttonClass: string }) {
+export default function UserMenu({ buttonClass, initiallyOpen }: { buttonClass: string; initiallyOpen: boolean }) {
   const { t } = useT();
   const navigate = useNavigate();
   const isLoggedIn = useAppStore((s) => s.isLoggedIn);
-  const [open, setOpen] = useState(false);
+  const [open, setOpen] = useState(initiallyOpen);
   const [themeOpen, setThemeOpen] = useState(false);
   const [theme, setThemeState] = useState<ThemeChoice>(storedTheme());
 

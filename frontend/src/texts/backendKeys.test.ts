@@ -1,7 +1,7 @@
 // Every translation key the back end sends with a progress line exists in
 // every dictionary, so no screen ever shows a bare key instead of a text.
 import { describe, expect, it } from 'vitest';
-import { DICTIONARIES } from './i18n';
+import { DICTIONARIES } from '../testing/dictionaries';
 
 // The program's C++ sources, as text.
 const SOURCES = import.meta.glob(['../../../commands/**/*.cpp', '../../../app/**/*.cpp'], {

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { buildConfig, type BuildConfig, type LanguageCode } from '../config/buildConfig';
-import { adoptInstallerLanguage, createEngine, DICTIONARIES, translate } from './i18n';
+import { DICTIONARIES } from '../testing/dictionaries';
+import { adoptInstallerLanguage, createEngine, switchLanguage, translate } from './i18n';
 import { formatText } from './format';
 import { initialLanguage, offeredLanguages } from './languages';
 
@@ -85,7 +86,9 @@ describe('text lookup', () => {
   it('sends the tray texts at start and after every language change', async () => {
     const calls = installBridge({ update_tray_menu: () => null, set_installer_language: () => null });
     const e = createEngine(withLanguages(['zh-Hans', 'en']));
-    await e.changeLanguage('en');
+    // English is not loaded yet: the switch fetches its dictionary first.
+    expect(e.hasResourceBundle('en', 'app')).toBe(false);
+    await switchLanguage(e, 'en');
     const tray = calls.filter(([cmd]) => cmd === 'update_tray_menu').map(([, args]) => args);
     expect(tray).toEqual([
       { showText: '显示主窗口', checkUpdateText: '检查更新', quitText: '退出' },

@@ -10,21 +10,23 @@ import { invoke } from '../services/bridge';
 import { localStorageReadable, readText, StorageKeys, writeText } from '../services/storage';
 import { formatOrInvalid } from './format';
 import { initialLanguage, isOffered, offeredLanguages } from './languages';
-import en from './dictionaries/en.json';
-import ja from './dictionaries/ja.json';
-import vi from './dictionaries/vi.json';
-import zhHans from './dictionaries/zh-Hans.json';
-import zhHant from './dictionaries/zh-Hant.json';
 
 export type Dictionary = Record<string, Record<string, unknown>>;
 
-export const DICTIONARIES: Record<LanguageCode, Dictionary> = {
-  'zh-Hans': zhHans,
-  'zh-Hant': zhHant,
-  en,
-  ja,
-  vi,
-};
+// Each language's dictionary is a script chunk of its own: start-up fetches
+// only the language the window opens in, a change of language fetches the new
+// one before switching.
+const DICTIONARY_CHUNKS = import.meta.glob<Dictionary>('./dictionaries/*.json', { import: 'default' });
+const loadedDictionaries: Partial<Record<LanguageCode, Dictionary>> = {};
+let engineInstance: I18n | null = null;
+
+// Fetches a language's dictionary once and hands it to the window's engine
+// (and to `e`, when another engine asks).
+export async function loadDictionary(code: LanguageCode, e: I18n | null = engineInstance): Promise<void> {
+  const dictionary = (loadedDictionaries[code] ??= await DICTIONARY_CHUNKS[`./dictionaries/${code}.json`]());
+  for (const target of new Set([engineInstance, e]))
+    if (target && !target.hasResourceBundle(code, 'app')) target.addResourceBundle(code, 'app', dictionary);
+}
 
 export type Params = Record<string, unknown>;
 
@@ -47,7 +49,10 @@ const placeholderFormat = {
 export function createEngine(config: BuildConfig = buildConfig): I18n {
   const engine = i18next.createInstance();
   const resources: Record<string, { app: Dictionary }> = {};
-  for (const { code } of offeredLanguages(config)) resources[code] = { app: DICTIONARIES[code] };
+  for (const { code } of offeredLanguages(config)) {
+    const dictionary = loadedDictionaries[code];
+    if (dictionary) resources[code] = { app: dictionary };
+  }
   engine.on('initialized', () => syncTrayTexts(engine));
   engine.on('languageChanged', () => {
     if (engine.isInitialized) syncTrayTexts(engine);
@@ -85,8 +90,6 @@ export function translate(engine: I18n, key: string, a?: string | Params, b?: Pa
 
 export type Translate = (key: string, a?: string | Params, b?: Params) => string;
 
-let engineInstance: I18n | null = null;
-
 export function engine(): I18n {
   if (!engineInstance) engineInstance = createEngine();
   return engineInstance;
@@ -123,6 +126,7 @@ export function chooseLanguage(code: LanguageCode): void {
 
 export async function switchLanguage(e: I18n, code: LanguageCode): Promise<void> {
   chooseLanguage(code);
+  await loadDictionary(code, e);
   await e.changeLanguage(code);
 }
 

@@ -162,13 +162,15 @@ export default function HomePage() {
         {SCENES.map((s, i) => {
           const Icon = s.icon;
           const active = i === current;
+          // The highlight moves at once (no colour transition): the rotation
+          // would otherwise paint some ten frames each time.
           return (
             <button
               key={s.id}
               data-testid={`scene-tab-${s.id}`}
               aria-pressed={active}
               onClick={() => select(i)}
-              className={`flex shrink-0 items-center gap-1.5 rounded-full border px-3 py-1.5 text-xs font-medium transition-colors ${
+              className={`flex shrink-0 items-center gap-1.5 rounded-full border px-3 py-1.5 text-xs font-medium ${
                 active
                   ? 'border-sky-500 bg-sky-500 text-white shadow-sm'
                   : 'border-slate-200 bg-white text-slate-600 hover:border-sky-300 hover:text-sky-600 dark:border-slate-700 dark:bg-slate-800 dark:text-slate-300'

@@ -308,7 +308,8 @@ TEST(CommandRegistry, GreetIsAnsweredWhileADependencyCheckWaitsForItsChild) {
   fakes::EnvGuard home("HOME", dir.path().string());
   const auto bin = dir / "bin";
   std::filesystem::create_directories(bin);
-  std::ofstream(bin / "git") << "#!/bin/sh\nsleep 2\necho 'git version 2.39.5'\n";
+  // The search path holds only this folder, so the script names its tools in full.
+  std::ofstream(bin / "git") << "#!/bin/sh\n/bin/sleep 2\necho 'git version 2.39.5'\n";
   std::filesystem::permissions(bin / "git", std::filesystem::perms(0755));
   host::set_process_path(bin.string());
 
@@ -328,6 +329,8 @@ TEST(CommandRegistry, GreetIsAnsweredWhileADependencyCheckWaitsForItsChild) {
   EXPECT_FALSE(checked->answer().has_value()) << "the check ended before its child";
 
   auto answer = checked->wait();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900))
+      << "the check did not wait for its child";
   EXPECT_TRUE(answer.ok);
   EXPECT_NE(answer.json.find("2.39.5"), std::string::npos) << answer.json;
   host::set_process_path(std::nullopt);

@@ -19,6 +19,7 @@ constexpr int kRounds = 3;
 }  // namespace
 
 int main() {
+  bench::quiet_logs();
   auto source = fixtures::node22_source();
   if (!source) source = fixtures::machine_node_source();
   if (!source) {

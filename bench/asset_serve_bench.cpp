@@ -38,6 +38,7 @@ double per_request_us(F&& f) {
 }  // namespace
 
 int main() {
+  bench::quiet_logs();
   const auto& table = *shell::embedded_data().assets;
   const std::string path = main_script(table);
   shell::AssetCache cache(table);

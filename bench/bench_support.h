@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/events.h"
+#include "base/log.h"
 #include "commands/tidewick_sdk/hidden_child.h"
 #include "platform/host/process.h"
 
@@ -20,6 +21,13 @@ namespace tw::bench {
 struct NullSink final : EventSink {
   void emit(std::string_view, std::string, std::string_view) override {}
 };
+
+// A benchmark prints its figures only: the code it measures logs nowhere.
+inline void quiet_logs() {
+  log::Config silent;
+  silent.to_stdout = false;
+  (void)log::configure(silent);
+}
 
 inline double seconds(const std::function<void()>& f) {
   const auto start = std::chrono::steady_clock::now();

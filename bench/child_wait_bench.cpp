@@ -45,6 +45,7 @@ double bare_once() {
 }  // namespace
 
 int main() {
+  bench::quiet_logs();
   const auto env = host::environment_with_path(host::process_path().value_or("/usr/bin:/bin"));
   std::vector<double> ours, bare;
   for (int i = 0; i < kRuns; ++i) {  // interleaved, so both see the same load

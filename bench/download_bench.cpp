@@ -46,6 +46,7 @@ std::string wait_for_port(const fs::path& port_file) {
 }  // namespace
 
 int main() {
+  bench::quiet_logs();
   fakes::TempDir dir;
   bench::NullSink sink;
   const fs::path big = dir / "big.bin";

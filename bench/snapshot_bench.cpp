@@ -39,6 +39,7 @@ std::size_t files_below(const fs::path& root) {
 }  // namespace
 
 int main() {
+  bench::quiet_logs();
   const fs::path source = fs::path(TW_SOURCE_DIR) / "frontend";
   if (!fs::is_directory(source / "node_modules")) {
     std::printf("frontend/node_modules is missing: run scripts/install-deps.sh first\n");

@@ -18,6 +18,9 @@ namespace tw::http {
 
 namespace {
 
+// The receive buffer of a streamed body (libcurl's largest is 10 MiB).
+constexpr long kStreamBufferBytes = 512L * 1024;
+
 // libcurl's global set-up is not thread-safe on every build; a function-local
 // static gives us a once-only initialisation that is.
 void ensure_global_init() {
@@ -331,6 +334,9 @@ Result<Response, HttpError> perform(const Request& request, const ChunkFn* on_ch
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  // A streamed body (a download) is taken in large pieces: libcurl's 16 KiB
+  // default costs a write and a hand-over per piece at loopback speed.
+  if (on_chunk) curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kStreamBufferBytes);
   if (request.cancel_requested) t.cancel_requested = &request.cancel_requested;
   if (t.on_progress || t.cancel_requested) {
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);

@@ -14,7 +14,8 @@ import { registerTours } from '../../src/pages/tour/registerTours';
 import { usePlatformUpgradeStore } from '../../src/stores/platformUpgradeStore';
 import { useSelfUpdateStore } from '../../src/stores/selfUpdateStore';
 import { TokenStore } from '../../src/stores/tokenStore';
-import { engine } from '../../src/texts/i18n';
+import { engine, loadDictionary } from '../../src/texts/i18n';
+import { initialLanguage } from '../../src/texts/languages';
 import '../../src/styles.css';
 
 const host: unknown[][] = [];
@@ -71,9 +72,12 @@ const parts: Record<string, () => React.ReactNode> = {
 };
 
 const part = parts[window.location.hash.slice(1)];
-createRoot(document.getElementById('root')!).render(
-  <I18nextProvider i18n={engine()} defaultNS="app">
-    <div className="p-6">{part ? part() : 'no such part'}</div>
-    <Toaster position="bottom-center" />
-  </I18nextProvider>,
+// The window's language first, as the program's start-up loads it.
+void loadDictionary(initialLanguage()).then(() =>
+  createRoot(document.getElementById('root')!).render(
+    <I18nextProvider i18n={engine()} defaultNS="app">
+      <div className="p-6">{part ? part() : 'no such part'}</div>
+      <Toaster position="bottom-center" />
+    </I18nextProvider>,
+  ),
 );

@@ -10,7 +10,7 @@ import { getCurrentWindow, getVersion } from '../services/window';
 import { useT } from '../texts/i18n';
 import { runCloseFlow } from './exitFlow';
 import { openCustomerService } from './frameDialogs';
-import UserMenuButton from './UserMenuButton';
+import UserMenu from './UserMenu';
 
 export function openCustomerServiceFromFrame() {
   eventReporter.report('OPEN_CUSTOMER_SERVICE');
@@ -79,7 +79,7 @@ export default function TitleBar() {
         >
           <Headphones size={16} />
         </button>
-        <UserMenuButton buttonClass={buttonClass} />
+        <UserMenu buttonClass={buttonClass} />
         <button className={buttonClass} aria-label="minimize" onClick={() => win.minimize().catch(() => {})}>
           <Minus size={16} />
         </button>

@@ -1,5 +1,4 @@
-// The user menu under the title bar's user button (UserMenuButton mounts it
-// on the button's first click).
+// The user menu under the title bar's user button.
 import * as DropdownMenu from '@radix-ui/react-dropdown-menu';
 import { ChevronRight, CircleUserRound } from 'lucide-react';
 import { useState } from 'react';
@@ -26,11 +25,11 @@ const THEMES: { choice: ThemeChoice; key: string }[] = [
 const itemClass =
   'flex h-9 cursor-pointer items-center justify-between rounded-md px-3 text-sm text-slate-700 outline-none data-[highlighted]:bg-slate-100 dark:text-slate-200 dark:data-[highlighted]:bg-slate-700/70';
 
-export default function UserMenu({ buttonClass, initiallyOpen }: { buttonClass: string; initiallyOpen: boolean }) {
+export default function UserMenu({ buttonClass }: { buttonClass: string }) {
   const { t } = useT();
   const navigate = useNavigate();
   const isLoggedIn = useAppStore((s) => s.isLoggedIn);
-  const [open, setOpen] = useState(initiallyOpen);
+  const [open, setOpen] = useState(false);
   const [themeOpen, setThemeOpen] = useState(false);
   const [theme, setThemeState] = useState<ThemeChoice>(storedTheme());
 

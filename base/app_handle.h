@@ -12,7 +12,7 @@ namespace tw {
 
 // A window showing a remote page, built by a command: it gets no bridge to
 // the program, no shell operations and no events.
-struct WebWindowSpec {
+struct WebWindowOptions {
   std::string label;
   std::string url;
   std::string title;
@@ -36,7 +36,7 @@ class AppHandle : public EventSink {
   // Window operations, carried out on the main thread. Off it, each call
   // waits until done; on it, destroy_window is queued and runs after the
   // caller has returned.
-  virtual Status open_web_window(WebWindowSpec /*spec*/) { return err("no windows here"); }
+  virtual Status open_web_window(WebWindowOptions /*options*/) { return err("no windows here"); }
   // Destroys the window at once, without a close request; nothing when absent.
   virtual void destroy_window(std::string_view /*label*/) {}
   // Clears the cookies, cache and storage of the window's web view.

@@ -24,20 +24,20 @@ Status open_login_window(AppHandle& app, const std::string& base) {
   auto callback_host = new_callback_host();
   if (!callback_host) return err("Failed to create login window: " + callback_host.error());
 
-  WebWindowSpec spec;
-  spec.label = std::string(kLoginWindowLabel);
-  spec.url = url;
-  spec.title = "扫码登录";
-  spec.width = 460;
-  spec.height = 560;
-  spec.center = true;
-  spec.private_browsing = true;
-  spec.main_frame_script = login_bridge_script(service_origin, *callback_host);
-  spec.on_navigation = [&app, service_origin, host = *callback_host](std::string_view target,
-                                                                    std::string_view page) {
+  WebWindowOptions login_window;
+  login_window.label = std::string(kLoginWindowLabel);
+  login_window.url = url;
+  login_window.title = "扫码登录";
+  login_window.width = 460;
+  login_window.height = 560;
+  login_window.center = true;
+  login_window.private_browsing = true;
+  login_window.main_frame_script = login_bridge_script(service_origin, *callback_host);
+  login_window.on_navigation = [&app, service_origin, host = *callback_host](
+                                   std::string_view target, std::string_view page) {
     return on_login_navigation(app, target, page, service_origin, host);
   };
-  if (auto opened = app.open_web_window(std::move(spec)); !opened)
+  if (auto opened = app.open_web_window(std::move(login_window)); !opened)
     return err("Failed to create login window: " + opened.error());
   return {};
 }

@@ -100,9 +100,9 @@ std::string install_failure_text(const std::string& registry, const std::string&
 void emit_starting_line(EventSink& app, const PreparedNpmInstall& prepared) {
   emit_deploy_log_i18n(
       app,
-      "正在通过 npm 安装 " + prepared.package_spec + "（registry=" + prepared.registry + "）...",
+      "正在通过 npm 安装 " + prepared.package_arg + "（registry=" + prepared.registry + "）...",
       "install.npm_install_tidewick",
-      json::Value{{"package", prepared.package_spec}, {"registry", prepared.registry}});
+      json::Value{{"package", prepared.package_arg}, {"registry", prepared.registry}});
 }
 
 void emit_exit_failure(EventSink& app, std::int32_t code, const std::vector<std::string>& lines) {

@@ -211,11 +211,11 @@ Result<PreparedNpmInstall> prepare_npm_install(EventSink& app, const std::string
   if (!npm) return err("未找到 npm-cli.js（Node.js 安装不完整），无法执行 npm 安装");
 
   PreparedNpmInstall prepared;
-  prepared.package_spec = "tidewick@" + *pinned;
+  prepared.package_arg = "tidewick@" + *pinned;
   prepared.registry = effective;
   prepared.process = std::move(*npm);
   prepared.process.args.emplace_back("install");
-  prepared.process.args.push_back(prepared.package_spec);
+  prepared.process.args.push_back(prepared.package_arg);
   prepared.process.args.insert(
       prepared.process.args.end(),
       {"--prefix", install_dir, "--registry", effective, "--omit=dev", "--no-save",

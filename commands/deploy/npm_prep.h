@@ -18,7 +18,7 @@ inline constexpr std::string_view kDefaultNpmRegistry = "https://registry.npmjs.
 struct PreparedNpmInstall {
   host::SpawnRequest process;  // streams are the caller's to set
   std::string registry;        // the effective registry, as passed to npm
-  std::string package_spec;    // "tidewick@<version>"
+  std::string package_arg;     // "tidewick@<version>"
 };
 
 // The version trimmed, or the refusal text: empty (no "latest" installs) or

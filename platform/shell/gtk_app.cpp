@@ -81,11 +81,11 @@ class ShellHandle final : public AppHandle {
     run_on_main([this, e = std::string(event), p = std::move(payload_json),
                  w = std::string(window)] { app_.deliver_event(e, p, w); });
   }
-  Status open_web_window(WebWindowSpec spec) override {
+  Status open_web_window(WebWindowOptions options) override {
     auto done = std::make_shared<std::promise<Status>>();
     auto answer = done->get_future();
-    run_on_main([this, done, spec = std::move(spec)]() mutable {
-      done->set_value(app_.create_web_window(std::move(spec)));
+    run_on_main([this, done, options = std::move(options)]() mutable {
+      done->set_value(app_.create_web_window(std::move(options)));
     });
     return answer.get();
   }
@@ -558,20 +558,20 @@ void GtkApp::install_window(std::unique_ptr<WindowEntry> owned, GtkWidget* windo
   webkit_web_view_load_uri(entry->view, url.c_str());
 }
 
-Status GtkApp::create_web_window(WebWindowSpec spec) {
-  if (windows_.count(spec.label) != 0)
-    return err("a window with label `" + spec.label + "` already exists");
+Status GtkApp::create_web_window(WebWindowOptions options) {
+  if (windows_.count(options.label) != 0)
+    return err("a window with label `" + options.label + "` already exists");
   auto owned = std::make_unique<WindowEntry>();
   WindowEntry* entry = owned.get();
-  entry->label = spec.label;
-  entry->on_navigation = std::move(spec.on_navigation);
+  entry->label = options.label;
+  entry->on_navigation = std::move(options.on_navigation);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   entry->window = GTK_WINDOW(window);
   g_object_set_data(G_OBJECT(window), "tw-app", this);
-  gtk_window_set_title(entry->window, spec.title.c_str());
-  gtk_window_set_default_size(entry->window, spec.width, spec.height);
-  if (spec.center) gtk_window_set_position(entry->window, GTK_WIN_POS_CENTER);
+  gtk_window_set_title(entry->window, options.title.c_str());
+  gtk_window_set_default_size(entry->window, options.width, options.height);
+  if (options.center) gtk_window_set_position(entry->window, GTK_WIN_POS_CENTER);
   if (GdkPixbuf* icon = icon_pixbuf(context_.default_icon)) {
     gtk_window_set_icon(entry->window, icon);
     g_object_unref(icon);
@@ -579,19 +579,19 @@ Status GtkApp::create_web_window(WebWindowSpec spec) {
 
   // A remote page: its own script only, and no channel to the program.
   entry->content = webkit_user_content_manager_new();
-  if (!spec.main_frame_script.empty()) {
+  if (!options.main_frame_script.empty()) {
     WebKitUserScript* script = webkit_user_script_new(
-        spec.main_frame_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        options.main_frame_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(entry->content, script);
     webkit_user_script_unref(script);
   }
-  entry->view = new_view(entry->content, spec.private_browsing);
+  entry->view = new_view(entry->content, options.private_browsing);
   g_object_unref(entry->content);
-  install_window(std::move(owned), window, spec.url);
+  install_window(std::move(owned), window, options.url);
   gtk_widget_show(GTK_WIDGET(entry->view));
   gtk_widget_show(window);
-  kWindowLog.debug("[window] created {}", spec.label);
+  kWindowLog.debug("[window] created {}", options.label);
   return {};
 }
 

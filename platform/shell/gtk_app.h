@@ -58,7 +58,7 @@ class GtkApp final : public App {
   Status start_web_context();
   Status create_window(const WindowConfig& config);
   // A remote page's window for a command: no bridge, no shell operations, no events.
-  Status create_web_window(WebWindowSpec spec);
+  Status create_web_window(WebWindowOptions options);
   // At once, without a close request; nothing when there is no such window.
   void destroy_window(std::string_view label);
   // Clears the view's cookies, cache and storage; `done` runs afterwards (at

@@ -35,10 +35,10 @@ class FakeApp final : public AppHandle {
     std::lock_guard lock(mutex);
     emitted.push_back({std::string(event), std::move(payload), std::string(window)});
   }
-  Status open_web_window(WebWindowSpec spec) override {
+  Status open_web_window(WebWindowOptions window) override {
     std::lock_guard lock(mutex);
-    calls.push_back("open " + spec.label);
-    opened.push_back(std::move(spec));
+    calls.push_back("open " + window.label);
+    opened.push_back(std::move(window));
     return open_result;
   }
   void destroy_window(std::string_view label) override {
@@ -52,7 +52,7 @@ class FakeApp final : public AppHandle {
   std::mutex mutex;
   std::vector<Emitted> emitted;
   std::vector<std::string> calls;
-  std::vector<WebWindowSpec> opened;
+  std::vector<WebWindowOptions> opened;
   Status open_result;
 };
 
@@ -173,20 +173,21 @@ TEST(LoginWindow, OpensAFreshPrivateWindow) {
   ASSERT_TRUE(open_login_window(app, "http://127.0.0.1:9/apiv2").ok());
   EXPECT_EQ(app.calls, (std::vector<std::string>{"destroy login", "open login", "destroy login",
                                                  "open login"}));
-  const WebWindowSpec& spec = app.opened.at(0);
-  EXPECT_EQ(spec.url, login_page_url("http://127.0.0.1:9/apiv2", channels::get_union_id()));
-  EXPECT_EQ(spec.title, "扫码登录");
-  EXPECT_EQ(spec.width, 460);
-  EXPECT_EQ(spec.height, 560);
-  EXPECT_TRUE(spec.center);
-  EXPECT_TRUE(spec.private_browsing);
+  const WebWindowOptions& window = app.opened.at(0);
+  EXPECT_EQ(window.url, login_page_url("http://127.0.0.1:9/apiv2", channels::get_union_id()));
+  EXPECT_EQ(window.title, "扫码登录");
+  EXPECT_EQ(window.width, 460);
+  EXPECT_EQ(window.height, 560);
+  EXPECT_TRUE(window.center);
+  EXPECT_TRUE(window.private_browsing);
   // Each window has its own callback host, written only into its script.
   const auto& other = app.opened.at(1);
-  EXPECT_NE(spec.main_frame_script, other.main_frame_script);
-  EXPECT_NE(spec.main_frame_script.find(".tidewick-login.invalid\""), std::string::npos);
-  EXPECT_NE(spec.main_frame_script.find("\"http://127.0.0.1:9\""), std::string::npos);
+  EXPECT_NE(window.main_frame_script, other.main_frame_script);
+  EXPECT_NE(window.main_frame_script.find(".tidewick-login.invalid\""), std::string::npos);
+  EXPECT_NE(window.main_frame_script.find("\"http://127.0.0.1:9\""), std::string::npos);
   // The handler it carries is bound to that host and the service's origin.
-  EXPECT_TRUE(spec.on_navigation("https://example.test/", "http://127.0.0.1:9/apiv2/clientlogin"));
+  EXPECT_TRUE(
+      window.on_navigation("https://example.test/", "http://127.0.0.1:9/apiv2/clientlogin"));
   EXPECT_NE(log.text().find("[member] open_login_window called"), std::string::npos);
 
   app.open_result = err("a window with label `login` already exists");

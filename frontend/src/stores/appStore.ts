@@ -56,18 +56,7 @@ export interface TidewickConfig {
   shellIntegration: boolean;
 }
 
-interface AppStoreState {
-  pcid: string;
-  serverDeviceId: number;
-  userToken: string;
-  tokenExpireTime: number;
-  memberId: number;
-  username: string;
-  usericon: string;
-  loginWay: number;
-  isLoggedIn: boolean;
-  userEmail: string | null;
-  appStateMachine: AppState;
+interface AppStoreState extends account.AccountFields {
   showLoginDialog: boolean;
 
   deploymentConfig: DeploymentConfig;

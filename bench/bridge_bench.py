@@ -14,12 +14,8 @@ import sys
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
 from webdriver import Harness  # noqa: E402
+from bench_report import report  # noqa: E402
 
-
-def report(figure, ours, reference_name, reference, unit, goal=""):
-    """The line form of bench/bench_support.h."""
-    print(f"{figure:<40} ours {ours:9.3f} {unit:<3} | {reference_name:<30} {reference:9.3f} {unit:<3}"
-          f" | ratio {ours / reference:5.2f}" + (f"  goal {goal}" if goal else ""), flush=True)
 
 
 def main():

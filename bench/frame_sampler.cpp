@@ -3,8 +3,11 @@
 // empty screen with blank windows has. Prints the program's pid at once, then
 // the time of that frame from the start and the widest gap between samples.
 // The program keeps running.
-//   frame_sampler [--interval-ms N] [--colours N] [--timeout-s N] [--save PPM] -- PROGRAM ARGS...
-// --save writes that frame, to see what counted as drawn.
+//   frame_sampler [--interval-ms N] [--colours N] [--full-colours N] [--timeout-s N] [--save PPM]
+//                 -- PROGRAM ARGS...
+// --full-colours goes on sampling until a frame has more than N colours (a
+// whole page drawn, not only its first frame) and prints its time as well.
+// --save writes the first frame, to see what counted as drawn.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -65,9 +68,10 @@ void save_ppm(const XImage* image, const std::string& path) {
 }
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: frame_sampler [--interval-ms N] [--colours N] [--timeout-s N] [--save PPM] "
-               "-- PROGRAM ARGS...\n");
+  std::fprintf(
+      stderr,
+      "usage: frame_sampler [--interval-ms N] [--colours N] [--full-colours N] [--timeout-s N] "
+      "[--save PPM] -- PROGRAM ARGS...\n");
   return 2;
 }
 
@@ -76,6 +80,7 @@ int usage() {
 int main(int argc, char** argv) {
   int interval_ms = 5;
   int colours = 16;
+  int full_colours = 0;
   int timeout_s = 60;
   std::string save;
   int i = 1;
@@ -87,6 +92,8 @@ int main(int argc, char** argv) {
       interval_ms = std::atoi(argv[++i]);
     else if (a == "--colours")
       colours = std::atoi(argv[++i]);
+    else if (a == "--full-colours")
+      full_colours = std::atoi(argv[++i]);
     else if (a == "--timeout-s")
       timeout_s = std::atoi(argv[++i]);
     else if (a == "--save")
@@ -146,6 +153,7 @@ int main(int argc, char** argv) {
 
   double last = 0;
   double widest_gap = 0;
+  double first_frame = -1;
   int samples = 0;
   while (ms_since(t0) < timeout_s * 1000.0) {
     XShmGetImage(display, root, image, 0, 0, AllPlanes);
@@ -153,13 +161,22 @@ int main(int argc, char** argv) {
     widest_gap = std::max(widest_gap, now - last);
     last = now;
     ++samples;
-    if (distinct_colours(image, colours) > colours) {
+    if (first_frame < 0 && distinct_colours(image, colours) > colours) {
+      first_frame = now;
       if (!save.empty()) save_ppm(image, save);
-      std::printf("first_frame_ms %.1f\nsamples %d\nwidest_gap_ms %.1f\n", now, samples,
-                  widest_gap);
+      std::printf("first_frame_ms %.1f\n", now);
+    }
+    if (first_frame >= 0 &&
+        (full_colours <= colours || distinct_colours(image, full_colours) > full_colours)) {
+      if (full_colours > colours) std::printf("full_frame_ms %.1f\n", now);
+      std::printf("samples %d\nwidest_gap_ms %.1f\n", samples, widest_gap);
       return 0;
     }
     std::this_thread::sleep_until(t0 + std::chrono::milliseconds(interval_ms * samples));
+  }
+  if (first_frame >= 0) {  // drawn, but never as full as asked
+    std::printf("samples %d\nwidest_gap_ms %.1f\n", samples, widest_gap);
+    return 0;
   }
   std::fprintf(stderr, "frame_sampler: no frame within %d s\n", timeout_s);
   return 1;

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The window's start and idle figures under Xvfb, against bare WebKitGTK
 windows of our own in the same run: one with a small page, one showing our
-built page. First painted frame (the whole screen sampled every 5 ms), idle
-PSS of each whole process tree, idle CPU with the window shown, and ours
+built page. First painted frame (the whole screen sampled every 5 ms), the
+home page itself drawn (ours and the bare window with our page), idle PSS of
+each whole process tree, idle CPU with the window shown, and ours
 hidden to the tray (its close button) and minimised.
   window_bench.py --program P --bare B --sampler S --page DIST [--runs N] [--idle-seconds S]"""
 
@@ -17,15 +18,13 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
 from webdriver import Harness  # noqa: E402
+from bench_report import report  # noqa: E402
 
 SETTLE_SECONDS = 8  # start-up work done, the page's first scene playing
+# A frame with more colours than this shows the home page itself (its text and
+# pictures); the start-up page's empty window frame, logo included, has ~450.
+HOME_PAGE_COLOURS = 1000
 
-
-def report(figure, ours, reference_name, reference, unit, goal=""):
-    """The line form of bench/bench_support.h."""
-    ratio = f"{ours / reference:5.2f}" if reference > 0 else "    -"
-    print(f"{figure:<40} ours {ours:9.3f} {unit:<3} | {reference_name:<30} {reference:9.3f} {unit:<3}"
-          f" | ratio {ratio}" + (f"  goal {goal}" if goal else ""), flush=True)
 
 
 def start_display():
@@ -148,8 +147,10 @@ class Subject:
     """One thing started under the sampler, each start with a fresh HOME;
     the program's requests to the maker's services go to a loopback sink."""
 
-    def __init__(self, name, command, program):
+    def __init__(self, name, command, program, full_colours=0):
         self.name, self.command, self.program = name, command, program
+        self.full_colours = full_colours
+        self.full_frame = None
 
     def start(self, display, sampler, scratch):
         self.harness = Harness(self.program, scratch)
@@ -157,7 +158,8 @@ class Subject:
         self.env = self.harness.env(display)
         os.makedirs(scratch, exist_ok=True)
         with open(os.path.join(scratch, "output.log"), "ab") as log:
-            run = subprocess.Popen([sampler, "--interval-ms", "5", "--", *self.command],
+            run = subprocess.Popen([sampler, "--interval-ms", "5", "--full-colours", str(self.full_colours),
+                                    "--", *self.command],
                                    env=self.env, stdout=subprocess.PIPE, stderr=log, text=True)
         out = dict(line.split(" ", 1) for line in run.communicate(timeout=120)[0].splitlines())
         self.pid = int(out["pid"])
@@ -166,6 +168,7 @@ class Subject:
             raise RuntimeError(f"{self.name}: no first frame")
         if float(out["widest_gap_ms"]) > 10:
             print(f"  ({self.name}: samples {out['widest_gap_ms']} ms apart at worst; the machine is busy)")
+        self.full_frame = float(out["full_frame_ms"]) if "full_frame_ms" in out else None
         return float(out["first_frame_ms"])
 
     def stop(self):
@@ -188,10 +191,11 @@ def main():
         return 1
     scratch = os.path.join(os.path.dirname(os.path.abspath(a.sampler)), "output", "window")
     small = Subject("bare window, small page", [a.bare], a.program)
-    same = Subject("bare window, our page", [a.bare, "--serve", a.page], a.program)
-    ours = Subject("program", [a.program], a.program)
+    same = Subject("bare window, our page", [a.bare, "--serve", a.page], a.program, HOME_PAGE_COLOURS)
+    ours = Subject("program", [a.program], a.program, HOME_PAGE_COLOURS)
     subjects = [small, same, ours]
     frames = {s.name: [] for s in subjects}
+    home = {s.name: [] for s in (same, ours)}
     pss = {s.name: [] for s in subjects}
     cpu = {}
     display, procs = start_display()
@@ -199,6 +203,8 @@ def main():
         for run in range(a.runs):
             for s in subjects:
                 frames[s.name].append(s.start(display, a.sampler, scratch))
+                if s.name in home and s.full_frame is not None:
+                    home[s.name].append(s.full_frame)
                 try:
                     time.sleep(SETTLE_SECONDS)
                     pss[s.name].append(pss_kib(tree(s.pid)))
@@ -219,6 +225,10 @@ def main():
     for ref in (small, same):
         report("first painted frame", median(frames, ours), ref.name, median(frames, ref), "ms",
                "<= 1.5 x the bare window" if ref is small else "")
+    # The first frame above may be the start-up page's empty window frame;
+    # this is the home page itself drawn.
+    if home[ours.name] and home[same.name]:
+        report("home page drawn", median(home, ours), same.name, median(home, same), "ms")
     for ref in (small, same):
         report("idle PSS, whole process tree", median(pss, ours) / 1024, ref.name,
                median(pss, ref) / 1024, "MiB")

@@ -51,13 +51,23 @@ function useMessagePlayback(sceneIndex: number) {
   return { shown, thinking };
 }
 
-function ChatMessage({ text, fromUser, result }: { text: string; fromUser: boolean; result: boolean }) {
+interface MessageProps {
+  text: string;
+  fromUser: boolean;
+  result: boolean;
+}
+
+function ChatMessage(props: MessageProps) {
   return (
-    <div
-      className={`tw-rise flex items-start gap-2 ${fromUser ? 'flex-row-reverse' : ''}`}
-      data-testid="chat-message"
-      data-result={result ? 'true' : undefined}
-    >
+    <div className="tw-rise" data-testid="chat-message" data-result={props.result ? 'true' : undefined}>
+      <MessageLayout {...props} />
+    </div>
+  );
+}
+
+function MessageLayout({ text, fromUser, result }: MessageProps) {
+  return (
+    <div className={`flex items-start gap-2 ${fromUser ? 'flex-row-reverse' : ''}`}>
       <div
         className={`flex h-7 w-7 shrink-0 items-center justify-center rounded-full ${
           fromUser ? 'bg-sky-600 text-white' : 'bg-gradient-to-br from-violet-500 to-sky-500 text-white'
@@ -120,11 +130,30 @@ function ChatWindow({ scene, t }: { scene: Scene; t: Translate }) {
         </span>
         <Sparkles size={14} className="ml-auto text-violet-500" />
       </div>
+      {/* Every message of the scene holds its place from the start (unshown
+          ones invisible), so a message appearing repaints only its own box,
+          not everything below the chat; the thinking bubble sits in the next
+          message's place. */}
       <div className="flex min-h-[200px] flex-col gap-3 p-4">
-        {scene.messages.slice(0, shown).map((m, i) => (
-          <ChatMessage key={`${scene.id}-${i}`} text={t(m.key, m.zh)} fromUser={i === 0} result={i === scene.messages.length - 1} />
-        ))}
-        {thinking && <ThinkingBubble />}
+        {scene.messages.map((m, i) => {
+          const text = t(m.key, m.zh);
+          const fromUser = i === 0;
+          const result = i === scene.messages.length - 1;
+          return i < shown ? (
+            <ChatMessage key={`${scene.id}-${i}`} text={text} fromUser={fromUser} result={result} />
+          ) : (
+            <div key={`${scene.id}-${i}-place`} className="relative">
+              <div className="invisible" aria-hidden="true">
+                <MessageLayout text={text} fromUser={fromUser} result={result} />
+              </div>
+              {thinking && i === shown && (
+                <div className="absolute inset-x-0 top-0">
+                  <ThinkingBubble />
+                </div>
+              )}
+            </div>
+          );
+        })}
       </div>
     </div>
   );

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The real program under Xvfb opens on the web application's home page:
-the frame's title bar with the version, and the home page with its first
-demonstration message and the deploy button.
+the frame's title bar with the version (the start-up page's empty frame
+gone), and the home page with its first demonstration message and the
+deploy button.
     home_page_e2e.py --program P --output DIR"""
 
 import argparse
@@ -29,6 +30,9 @@ def run(h, s, out):
     # that would have replaced the page by the error screen.
     expect(s.execute("return !document.querySelector('[data-testid=error-screen]');"),
            "the error screen is shown")
+    # The start-up page's empty frame went with the first render.
+    expect(s.execute("return !document.querySelector('[data-testid=boot-frame]');"),
+           "the start-up frame is still in the page")
     s.wait_for("const m = document.querySelectorAll('[data-testid=chat-message]');"
                " return m.length >= 2 && getComputedStyle(m[1]).opacity === '1';", 20)
     s.screenshot(os.path.join(out, "home.png"))

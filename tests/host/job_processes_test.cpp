@@ -67,7 +67,10 @@ TEST(JobProcesses, KillingAJobReachesAGrandchildThatLeftItsSession) {
   const int grandchild = read_pid(dir / "pid");
   ASSERT_GT(grandchild, 0);
   ASSERT_TRUE(alive(grandchild));
-  EXPECT_EQ(session_of(grandchild), grandchild) << "the grandchild leads its own session";
+  // The pid is written as soon as `setsid` is started, which may be before it
+  // has made its new session.
+  EXPECT_TRUE(fakes::eventually([&] { return session_of(grandchild) == grandchild; }))
+      << "the grandchild leads its own session (now " << session_of(grandchild) << ")";
 
   // A second job of the same run is not touched by the first one's kill.
   auto other =

@@ -236,6 +236,17 @@ describe('dictionaries', () => {
     expect(flat['zh-Hans']['menu.language']).toBeUndefined();
     expect(flat.en['menu.logout']).toBeUndefined();
     expect(flat['zh-Hans']['shell.shim_created']).toBeUndefined();
+    const screenTexts: [string, string][] = [
+      ['channels.qqbot', 'QQ 机器人'],
+      ['channels.wechatbot', '微信机器人'],
+      ['channels.dingtalk', '钉钉机器人'],
+      ['channels.feishu', '飞书机器人'],
+      ['channels.wecom', '企业微信'],
+      ['skills.search_placeholder', '搜索 Skill...'],
+      ['skills.report', '举报此 Skill'],
+      ['deploy.config_gateway_port', 'Gateway 端口'],
+    ];
+    expect(screenTexts.filter(([key, text]) => flat['zh-Hans'][key] !== text)).toEqual([]);
     // The archive line names the archive's real kind in every language.
     for (const code of Object.keys(flat) as LanguageCode[])
       expect(formatText(flat[code]['install.node_tar_done'], { kind: 'tar.xz' })).toContain('tar.xz');

@@ -214,7 +214,17 @@ export const CUSTOMER_SERVICE = {
 };
 
 const MANIFEST_FRESH_MS = 60 * 60 * 1000;
-const isManifestCache = isTimedCache((v: unknown): v is string => typeof v === 'string');
+// A cached text that is not JSON counts as no cache at all.
+function isJsonText(v: unknown): v is string {
+  if (typeof v !== 'string') return false;
+  try {
+    JSON.parse(v);
+    return true;
+  } catch {
+    return false;
+  }
+}
+const isManifestCache = isTimedCache(isJsonText);
 
 // The CDN manifest as text: a cache younger than an hour answers at once; a
 // failed fetch falls back to a cache of any age.

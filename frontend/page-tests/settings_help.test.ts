@@ -61,10 +61,11 @@ describe('settings page', () => {
   it('keeps every switch disabled until both reads have answered', async () => {
     const page = await openSettings({ get_app_settings: 'hang' });
     await page.waitForTimeout(300);
-    for (const key of ['autostart', 'close_to_tray', 'news_push'])
+    // The automatic-update switch lives in storage, yet waits with the others.
+    for (const key of ['autostart', 'close_to_tray', 'news_push', 'auto_update'])
       expect(await toggle(page, key).isDisabled()).toBe(true);
-    // The automatic-update switch lives in storage and never waits.
-    expect(await toggle(page, 'auto_update').isEnabled()).toBe(true);
+    await toggle(page, 'auto_update').click({ force: true });
+    expect(await page.evaluate(() => localStorage.getItem('tidewick_auto_update'))).toBeNull();
   });
 
   it.each([

@@ -163,10 +163,14 @@ describe('installer-language adoption', () => {
   });
 });
 
-// Keys per namespace in zh-Hans, zh-Hant, en, ja and vi.
+// Keys per namespace in zh-Hans, zh-Hant, en, ja and vi. Beyond the product's
+// catalogue, every key the back end sends has a text (`cli`: nine progress
+// lines of the Gateway commands; `cli_upgrade`: the upgrade's seventeen lines,
+// with the dialog's finish button on a key of its own), so that no screen
+// showing a line by its key shows the bare key.
 const COUNTS: Record<string, number[]> = {
   auth: [23, 23, 23, 23, 23], channels: [72, 72, 72, 72, 72], cleanup: [30, 30, 30, 30, 30],
-  cli: [36, 36, 36, 36, 36], cli_upgrade: [25, 25, 25, 25, 25], common: [18, 18, 18, 18, 18],
+  cli: [36, 36, 36, 36, 36], cli_upgrade: [42, 42, 42, 42, 42], common: [18, 18, 18, 18, 18],
   config: [19, 19, 19, 19, 19], customer_service: [12, 8, 8, 8, 8],
   dashboard: [188, 188, 188, 188, 188], deploy: [191, 185, 185, 185, 185],
   feature_showcase: [16, 16, 16, 16, 16], global: [1, 1, 1, 1, 1], help: [10, 10, 10, 10, 10],
@@ -206,7 +210,7 @@ describe('dictionaries', () => {
     for (const ns of Object.keys(COUNTS)) counted[ns] ??= [0, 0, 0, 0, 0];
     expect(counted).toEqual(COUNTS);
     const all = new Set(codes.flatMap((code) => Object.keys(flat[code])));
-    expect(all.size).toBe(1169);
+    expect(all.size).toBe(1186);
   });
 
   it('use the same placeholders for a key in every language', () => {

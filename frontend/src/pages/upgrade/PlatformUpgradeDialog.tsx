@@ -93,7 +93,7 @@ export default function PlatformUpgradeDialog() {
           <p className="text-sm text-slate-600 dark:text-slate-300">{t('cli_upgrade.success_hint')}</p>
           <div className="flex justify-end">
             <button type="button" className={buttonClass.primary} onClick={s.dismiss} data-testid="platform-upgrade-done">
-              {t('cli_upgrade.done')}
+              {t('cli_upgrade.finish')}
             </button>
           </div>
         </>

@@ -171,7 +171,7 @@ describe('installer-language adoption', () => {
 const COUNTS: Record<string, number[]> = {
   auth: [23, 23, 23, 23, 23], channels: [72, 72, 72, 72, 72], cleanup: [30, 30, 30, 30, 30],
   cli: [36, 36, 36, 36, 36], cli_upgrade: [42, 42, 42, 42, 42], common: [18, 18, 18, 18, 18],
-  config: [19, 19, 19, 19, 19], customer_service: [12, 8, 8, 8, 8],
+  config: [19, 19, 19, 19, 19], customer_service: [12, 18, 18, 18, 18],
   dashboard: [188, 188, 188, 188, 188], deploy: [191, 185, 185, 185, 185],
   feature_showcase: [16, 16, 16, 16, 16], global: [1, 1, 1, 1, 1], help: [10, 10, 10, 10, 10],
   hint: [35, 35, 35, 35, 35], home: [16, 16, 16, 16, 16], homev2: [36, 36, 36, 36, 36],

@@ -81,9 +81,11 @@ describe('the dashboard and a deployment', () => {
 
   it('gives up after ten checks with stopped, and leaving the route cancels the watch', async () => {
     useDeployingStore.setState({ deploying: true });
-    const v = visit({ is_tidewick_deployed: true, check_gateway_status: rejectWith('down') });
-    useDeployingStore.getState().setDeploying(false);
+    const v = visit({ is_tidewick_deployed: true, check_gateway_status: rejectWith('down') }, () =>
+      useDeployingStore.getState().setDeploying(false),
+    );
     await vi.advanceTimersByTimeAsync(18_000);
+    expect(v.bridge.named('start_gateway')).toHaveLength(0);
     const watched = v.bridge.named('check_gateway_status').length;
     expect(watched).toBeGreaterThanOrEqual(10);
     expect(last(v.statuses)).toBe('stopped');

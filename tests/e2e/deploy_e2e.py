@@ -162,13 +162,6 @@ def deploy_wizard_run(h, s, out):
         SITE["site"].close()
 
 
-# Every command the page sends from now on, by name, in window.__sent.
-RECORD_COMMANDS = (
-    "const c = window.__TIDEWICK__; const invoke = c.invoke.bind(c); window.__sent = [];"
-    " c.invoke = (cmd, args) => { window.__sent.push(cmd); return invoke(cmd, args); };"
-    " return c.invoke !== invoke;")
-
-
 @test(prepare=prepare_installed)
 def dashboard_after_deployment(h, s, out):
     try:
@@ -181,25 +174,25 @@ def dashboard_after_deployment(h, s, out):
         with open(entry, "w") as f:
             f.write("process.exit(1);\n")
         expect(s.call("is_tidewick_deployed").get("value") is True, "the platform does not count as deployed")
-        expect(s.execute(RECORD_COMMANDS), "the page's commands cannot be recorded")
+        logged = len(h.read_log())
         s.execute("document.querySelector('[data-testid=open-console]').click();")
         s.wait_for("return !!document.querySelector('[data-testid=dashboard]');")
-        # The deployment-end watch checks every 2 s; an automatic start would
-        # show its banner and send start_gateway within the first seconds.
-        seen = set()
+        # An automatic start would show its banner (attempt 1/3 at once, then
+        # 3 s pauses between attempts) and reach the Gateway start command.
         deadline = time.monotonic() + 9
         while time.monotonic() < deadline:
-            seen.add(s.execute("return document.querySelector('[data-testid=dashboard-status]')"
-                               ".dataset.status;"))
-            banner = s.execute("return !!document.querySelector('[data-testid=auto-start-banner],"
-                               " [data-testid=auto-start-failed]');")
-            expect(not banner, "the dashboard started the Gateway by itself (its start banner shows)")
+            banner = s.execute("const b = document.querySelector('[data-testid=auto-start-banner],"
+                               " [data-testid=auto-start-failed]'); return b && b.textContent;")
+            expect(not banner, f"the dashboard started the Gateway by itself: {banner!r}")
             time.sleep(0.2)
-        sent = s.execute("return window.__sent;")
-        expect("start_gateway" not in sent, f"the dashboard sent start_gateway: {sent}")
-        checks = sent.count("check_gateway_status")
-        expect(checks >= 4, f"the dashboard made {checks} status checks in 9 s: {sent}")
-        expect("loading" in seen, f"the status never showed the check: {seen}")
+        lines = h.read_log()[logged:].splitlines()
+        started = [line for line in lines if "[cli] gateway install" in line or "[cli] gateway 启动" in line]
+        expect(not started, "the Gateway start ran: " + " | ".join(started))
+        checks = [line for line in lines if "[cli] gateway HTTP 检查" in line]
+        expect(len(checks) >= 4, f"{len(checks)} status checks in 9 s: {lines}")
+        # The deployment-end watch is still checking (up to ten checks 2 s apart).
+        status = s.execute("return document.querySelector('[data-testid=dashboard-status]').dataset.status;")
+        expect(status == "loading", f"dashboard status {status!r} while the watch runs")
         expect(s.execute(NO_PAGE_ERROR), "the error screen is shown")
         settled_screenshot(s, os.path.join(out, "dashboard-after-deployment.png"))
     finally:

@@ -235,7 +235,7 @@ describe('add dialog', () => {
     await page.locator('input[name=appId]').fill('cli_a1');
     await page.locator('input[name=appSecret]').fill('sec');
     await page.getByTestId('channel-add-submit').click();
-    await page.getByText('已成功添加 飞书').waitFor();
+    await page.getByText('已成功添加 飞书机器人').waitFor();
     expect(await named(page, 'install_channel_plugin')).toEqual([{ package: '@tidewick/feishu' }]);
     expect(await named(page, 'write_channel_config')).toEqual([
       { channel: 'feishu', config: { enabled: true, accounts: { default: { appId: 'cli_a1', appSecret: 'sec' } } } },
@@ -267,7 +267,7 @@ describe('add dialog', () => {
     await page.locator('input[name=appId]').fill('a');
     await page.locator('input[name=appSecret]').fill('b');
     await page.getByTestId('channel-add-submit').click();
-    await page.getByText('已成功添加 飞书').waitFor();
+    await page.getByText('已成功添加 飞书机器人').waitFor();
     expect(await named(page, 'install_channel_plugin')).toEqual(installed ? [{ package: installed }] : []);
   });
 });

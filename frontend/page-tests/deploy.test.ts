@@ -461,6 +461,7 @@ describe('configuration step', () => {
   it('checks a port field holding no number as 18789 and follows a suggested port', async () => {
     const page = await open({ answers: { check_port_available: { available: false, suggested_port: 18790 } } });
     await reachConfigStep(page);
+    expect(await page.getByTestId('gateway-port-label').textContent()).toBe('Gateway 端口');
     const port = page.getByTestId('gateway-port');
     await port.fill('');
     await expect.poll(() => port.inputValue()).toBe('18790');

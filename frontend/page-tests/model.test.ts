@@ -94,6 +94,9 @@ describe('configured model card', () => {
     // A provider with several methods opens on the method list.
     await page.getByTestId('method-list').waitFor();
     expect(await page.getByTestId('wizard-steps').getAttribute('data-step')).toBe('2');
+    // The method step can be cancelled as the provider step can.
+    await page.getByTestId('method-list').getByTestId('wizard-cancel').click();
+    await page.getByTestId('wizard-steps').waitFor({ state: 'detached' });
   });
 });
 

@@ -4,7 +4,7 @@ import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { calls, callsOf as named, outputFile, pageSuite, type Answers } from './harness';
 
-const suite = pageSuite();
+const suite = pageSuite({ mounts: true });
 
 const SETTINGS_ANSWERS: Answers = {
   'plugin:autostart|is_enabled': false,
@@ -61,10 +61,11 @@ describe('settings page', () => {
   it('keeps every switch disabled until both reads have answered', async () => {
     const page = await openSettings({ get_app_settings: 'hang' });
     await page.waitForTimeout(300);
-    for (const key of ['autostart', 'close_to_tray', 'news_push'])
+    // The automatic-update switch lives in storage, yet waits with the others.
+    for (const key of ['autostart', 'close_to_tray', 'news_push', 'auto_update'])
       expect(await toggle(page, key).isDisabled()).toBe(true);
-    // The automatic-update switch lives in storage and never waits.
-    expect(await toggle(page, 'auto_update').isEnabled()).toBe(true);
+    await toggle(page, 'auto_update').click({ force: true });
+    expect(await page.evaluate(() => localStorage.getItem('tidewick_auto_update'))).toBeNull();
   });
 
   it.each([
@@ -173,6 +174,24 @@ describe('customer-service dialog', () => {
     await page.getByTestId('cs-qq-copy').click();
     await page.getByText('复制失败，请手动复制').waitFor();
     expect(await page.getByTestId('cs-qq-copy').textContent()).toBe('复制');
+  });
+
+  it.each(['zh-Hant', 'en', 'ja', 'vi'])('has every text in %s, and its buttons stay inside their cards', async (code) => {
+    const page = await suite.openPart(`customer-service/${code}`);
+    const dialog = page.getByTestId('customer-service-dialog');
+    await dialog.waitFor();
+    expect(await dialog.innerText()).not.toMatch(/customer_service\.|common\./);
+    expect(await dialog.locator('img').getAttribute('alt')).not.toContain('customer_service.');
+    const outside = await dialog.evaluate((d) =>
+      [...d.querySelectorAll('section button')].flatMap((b) => {
+        const card = b.closest('section')!.getBoundingClientRect();
+        const r = b.getBoundingClientRect();
+        const fits = r.left >= card.left - 0.5 && r.right <= card.right + 0.5 && b.scrollWidth <= b.clientWidth + 1;
+        return fits ? [] : [`${b.textContent}: ${Math.round(r.right)} > ${Math.round(card.right)}`];
+      }),
+    );
+    expect(outside).toEqual([]);
+    await page.screenshot({ path: outputFile(`customer-service-${code}.png`) });
   });
 
   it('closes on the backdrop and the close control, not on the card', async () => {

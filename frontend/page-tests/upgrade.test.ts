@@ -296,6 +296,25 @@ describe('platform upgrade', () => {
     await byId(page, 'platform-upgrade-done').waitFor();
   });
 
+  it('without a snapshot for this PC: the offer tells no size and the running npm install offers no switch', async () => {
+    const page = await open({
+      check_cli_update: {
+        has_update: true,
+        components: [{ ...PLATFORM, download_url: '', size: 0, sha256: '' }],
+        total_download_size: 0,
+      },
+      install_cli_upgrade_tiered: 'defer',
+    });
+    expect(await byId(page, 'platform-upgrade-desc').innerText()).toBe('发现新版本');
+    await byId(page, 'platform-upgrade-start').click();
+    await page.getByText('正在安装更新...').waitFor();
+    expect((await argsOf(page, 'install_cli_upgrade_tiered'))[0]).toMatchObject({ useCdnSnapshot: false });
+    await page.waitForTimeout(300);
+    expect(await byId(page, 'platform-upgrade-snapshot').count()).toBe(0);
+    await settle(page, 'install_cli_upgrade_tiered', 'resolve', UPGRADE.install_cli_upgrade_tiered);
+    await byId(page, 'platform-upgrade-done').waitFor();
+  });
+
   it('installs without a download when no Node.js update is listed, and shows a failure', async () => {
     const page = await open({
       check_cli_update: { has_update: true, components: [{ ...PLATFORM, current_version: null }], total_download_size: 0 },

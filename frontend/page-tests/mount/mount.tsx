@@ -4,6 +4,8 @@
 import { useEffect, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { I18nextProvider } from 'react-i18next';
+import CustomerServiceDialog from '../../src/app/CustomerServiceDialog';
+import { buildConfig, type LanguageCode } from '../../src/config/buildConfig';
 import { Toaster } from 'sonner';
 import ConfigTab from '../../src/pages/config/ConfigTab';
 import PlatformUpdateBadge from '../../src/pages/upgrade/PlatformUpdateBadge';
@@ -14,7 +16,7 @@ import { registerTours } from '../../src/pages/tour/registerTours';
 import { usePlatformUpgradeStore } from '../../src/stores/platformUpgradeStore';
 import { useSelfUpdateStore } from '../../src/stores/selfUpdateStore';
 import { TokenStore } from '../../src/stores/tokenStore';
-import { engine, loadDictionary } from '../../src/texts/i18n';
+import { createEngine, engine, loadDictionary } from '../../src/texts/i18n';
 import { initialLanguage } from '../../src/texts/languages';
 import '../../src/styles.css';
 
@@ -55,7 +57,25 @@ function Tours() {
   );
 }
 
+// The frame's customer-service dialog in one language, offered or not by this
+// edition: "#customer-service/en".
+function DialogInLanguage({ code }: { code: LanguageCode }) {
+  const [languageEngine, setEngine] = useState<ReturnType<typeof createEngine> | null>(null);
+  useEffect(() => {
+    void loadDictionary(code).then(() =>
+      setEngine(createEngine({ ...buildConfig, i18n: { enabled: true, defaultLanguage: code, supportedLanguages: [code] } })),
+    );
+  }, [code]);
+  if (!languageEngine) return null;
+  return (
+    <I18nextProvider i18n={languageEngine} defaultNS="app">
+      <CustomerServiceDialog open onClose={record('close')} />
+    </I18nextProvider>
+  );
+}
+
 const parts: Record<string, () => React.ReactNode> = {
+  'customer-service': () => <DialogInLanguage code={(window.location.hash.split('/')[1] ?? 'zh-Hans') as LanguageCode} />,
   tours: () => <Tours />,
   'config-tab': () => <ConfigTab setStatus={record('setStatus')} clearUserStopped={record('clearUserStopped')} />,
   // The dashboard's version link with the dialog it opens, after the
@@ -71,7 +91,7 @@ const parts: Record<string, () => React.ReactNode> = {
   },
 };
 
-const part = parts[window.location.hash.slice(1)];
+const part = parts[window.location.hash.slice(1).split('/')[0]];
 // The window's language first, as the program's start-up loads it.
 void loadDictionary(initialLanguage()).then(() =>
   createRoot(document.getElementById('root')!).render(

@@ -4,19 +4,11 @@
 import { Copy, Headphones, Minus, Square, X } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { buildConfig } from '../config/buildConfig';
-import { analytics } from '../services/analytics';
-import { eventReporter } from '../services/eventReporter';
 import { getCurrentWindow, getVersion } from '../services/window';
 import { useT } from '../texts/i18n';
 import { runCloseFlow } from './exitFlow';
-import { openCustomerService } from './frameDialogs';
+import { openCustomerServiceFromFrame } from './frameDialogs';
 import UserMenu from './UserMenu';
-
-export function openCustomerServiceFromFrame() {
-  eventReporter.report('OPEN_CUSTOMER_SERVICE');
-  analytics.track('feature_open', { feature: 'customer_service' });
-  openCustomerService();
-}
 
 const buttonClass =
   'flex h-8 w-8 items-center justify-center rounded-md text-slate-500 transition-colors hover:bg-slate-200/70 hover:text-slate-800 dark:text-slate-400 dark:hover:bg-slate-700/70 dark:hover:text-slate-100';

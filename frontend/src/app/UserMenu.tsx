@@ -12,9 +12,8 @@ import { useAppStore } from '../stores/appStore';
 import { useDeployingStore } from '../stores/deployingStore';
 import { useT } from '../texts/i18n';
 import { runExitFlow } from './exitFlow';
-import { openAbout } from './frameDialogs';
+import { openAbout, openCustomerServiceFromFrame } from './frameDialogs';
 import { setTheme, storedTheme, type ThemeChoice } from './theme';
-import { openCustomerServiceFromFrame } from './TitleBar';
 
 const THEMES: { choice: ThemeChoice; key: string }[] = [
   { choice: 'light', key: 'menu.theme_light' },

@@ -2,7 +2,7 @@
 // outlived its own time-to-live, cached in local storage, and read by
 // section. Every reader but the fetch reads the cache only.
 import { buildConfig } from '../config/buildConfig';
-import { buildConfigUrl } from '../stores/appStore';
+import { buildConfigUrl } from '../config/configAddresses';
 import { analytics } from './analytics';
 import { errorText, invoke } from './bridge';
 import { eventReporter } from './eventReporter';

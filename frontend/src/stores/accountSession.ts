@@ -7,8 +7,10 @@ import { analytics } from '../services/analytics';
 import { errorText, invoke } from '../services/bridge';
 import { eventReporter } from '../services/eventReporter';
 import { readText, removeKey, StorageKeys, writeText } from '../services/storage';
-import type { AppState, LogLevel } from './appStore';
 import { TokenStore } from './tokenStore';
+import type { LogLevel } from './userLog';
+
+export type AppState = 'INIT' | 'DEVICE_READY' | 'DEVICE_UNREGISTERED';
 
 export interface AccountFields {
   pcid: string;

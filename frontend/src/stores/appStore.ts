@@ -1,14 +1,16 @@
-// Identity, device and deployment state shared by the pages, and the helpers
-// that build the configuration addresses and default paths.
+// Identity, device and deployment state shared by the pages, the cached CDN
+// manifest and the default paths.
 import { create } from 'zustand';
 import { buildConfig } from '../config/buildConfig';
+import { getManifestUrl } from '../config/configAddresses';
 import { invoke } from '../services/bridge';
 import { logInfo } from '../services/window';
 import { isTimedCache, readJson, StorageKeys, writeJson, type TimedCache } from '../services/storage';
 import * as account from './accountSession';
+import type { LogLevel } from './userLog';
 
-export type AppState = 'INIT' | 'DEVICE_READY' | 'DEVICE_UNREGISTERED';
-export type LogLevel = 'info' | 'success' | 'warning' | 'error';
+export type { AppState } from './accountSession';
+export type { LogLevel } from './userLog';
 
 export interface LogEntry {
   level: LogLevel;
@@ -211,32 +213,18 @@ export const CUSTOMER_SERVICE = {
   channels: buildConfig.customerService.channels,
 };
 
-// Adds the app id, union id and version to a configuration address; each
-// identity read has its own fallback so one failure never blocks the other.
-export async function buildConfigUrl(url: string): Promise<string> {
-  const address = new URL(url);
-  const [unionId, version] = await Promise.all([
-    invoke<number>('get_union_id_cmd').then(
-      (v) => v,
-      () => buildConfig.ids.defaultUnionId,
-    ),
-    invoke<string>('get_app_version').then(
-      (v) => v,
-      () => '0.0.0.0',
-    ),
-  ]);
-  address.searchParams.set('a', String(buildConfig.ids.appId));
-  address.searchParams.set('u', String(unionId));
-  address.searchParams.set('v', String(version));
-  return address.toString();
-}
-
-export function getManifestUrl(): Promise<string> {
-  return buildConfigUrl(buildConfig.api.manifestApiUrl);
-}
-
 const MANIFEST_FRESH_MS = 60 * 60 * 1000;
-const isManifestCache = isTimedCache((v: unknown): v is string => typeof v === 'string');
+// A cached text that is not JSON counts as no cache at all.
+function isJsonText(v: unknown): v is string {
+  if (typeof v !== 'string') return false;
+  try {
+    JSON.parse(v);
+    return true;
+  } catch {
+    return false;
+  }
+}
+const isManifestCache = isTimedCache(isJsonText);
 
 // The CDN manifest as text: a cache younger than an hour answers at once; a
 // failed fetch falls back to a cache of any age.

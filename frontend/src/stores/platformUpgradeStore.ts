@@ -87,6 +87,18 @@ export function chooseCdnSnapshot(npmKbps: number, cdnKbps: number): boolean {
   return npmKbps <= 0 ? cdnKbps > 0 : cdnFaster(npmKbps, cdnKbps);
 }
 
+// Whether the manifest holds a CDN snapshot of the platform for this PC: the
+// back end lists the platform without an address when it has none.
+export function snapshotListed(components: UpgradeComponent[]): boolean {
+  return components.some((c) => c.name === PLATFORM && c.download_url !== '');
+}
+
+// The switch from a running npm install to the CDN snapshot is offered only
+// when there is a snapshot to switch to.
+export function snapshotSwitchOffered(s: { phase: PlatformUpgradePhase; npmInstalling: boolean; components: UpgradeComponent[] }) {
+  return s.phase === 'installing' && s.npmInstalling && snapshotListed(s.components);
+}
+
 // Node.js for Linux comes as ".tar.xz", which keeps its own name.
 export function archiveExtension(url: string): string {
   if (url.endsWith('.zst')) return '.tar.zst';
@@ -319,7 +331,7 @@ export const usePlatformUpgradeStore = create<PlatformUpgradeState>()((set, get)
   },
 
   async switchToSnapshot() {
-    if (get().phase !== 'installing' || !get().npmInstalling) return;
+    if (!snapshotSwitchOffered(get())) return;
     set({ npmInstalling: false });
     log('用户选择切换到 CDN 快照安装');
     await invoke('request_upgrade_snapshot_switch').catch((e) =>

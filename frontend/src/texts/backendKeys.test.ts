@@ -25,14 +25,34 @@ function emittedKeys(): string[] {
 // Keys the product's catalogue has no text for (the dictionaries test pins that):
 // the log shows the line's own message instead.
 const WITHOUT_TEXT = new Set(['shell.path_removed', 'shell.shim_created', 'shell.shim_removed']);
-// The tiered upgrade's progress lines, likewise shown with their own message.
-for (const key of [
-  'tiered_start', 'stopping_gateway', 'gateway_stopped', 'extracting_node', 'node_done',
-  'big_jump_clean', 'npm_upgrade_tidewick', 'tidewick_done', 'switch_to_snapshot', 'doctor_fix',
-  'doctor_fix_done', 'starting_gateway', 'gateway_started', 'cancelled_restoring',
-  'cancelled_restored', 'install_cancelled',
-])
-  WITHOUT_TEXT.add(`cli_upgrade.${key}`);
+
+// The tiered platform upgrade's progress lines, every one of them.
+const UPGRADE_KEYS = [
+  'big_jump_clean', 'cancelled_restored', 'cancelled_restoring', 'doctor_fix', 'doctor_fix_done', 'done',
+  'extracting_node', 'gateway_started', 'gateway_stopped', 'install_cancelled', 'node_done',
+  'npm_upgrade_tidewick', 'starting_gateway', 'stopping_gateway', 'switch_to_snapshot', 'tidewick_done',
+  'tiered_start',
+].map((key) => `cli_upgrade.${key}`);
+
+// The parameters sent with a key where the source names them in place: the
+// key followed by `json::Value{{"name", ...}, ...}`, or by `)` for none.
+function sentParameters(): Map<string, Set<string>> {
+  const sent = new Map<string, Set<string>>();
+  const call = /"((?:cleanup|cli|install|network|cli_upgrade|shell)\.[a-z0-9_]+)"\s*(\)|,\s*json::Value\{((?:[^;])*?)\}\s*\))/g;
+  for (const text of Object.values(SOURCES))
+    for (const m of text.matchAll(call)) {
+      const names = m[2] === ')' ? [] : [...(m[3] ?? '').matchAll(/\{"([A-Za-z0-9_]+)",/g)].map((n) => n[1]);
+      sent.set(m[1], new Set([...(sent.get(m[1]) ?? []), names.sort().join()]));
+    }
+  return sent;
+}
+
+// The speed test's per-attempt line shares its key with the result line but
+// carries other parameters (`speed_kbps`); the text is the result line's.
+const PARAMETERS_DIFFER = new Set(['network.speed_test_result']);
+
+const placeholders = (text: string) =>
+  [...new Set([...text.matchAll(/\{\s*([A-Za-z0-9_]+)\s*\}/g)].map((m) => m[1]))].sort().join();
 
 function lookup(dict: unknown, key: string): unknown {
   return key.split('.').reduce<unknown>((node, part) => (node as Record<string, unknown>)?.[part], dict);
@@ -53,5 +73,28 @@ describe('keys the back end emits', () => {
         .map((key) => `${code} ${key}`),
     );
     expect(missing).toEqual([]);
+  });
+
+  it('name in their texts exactly the parameters the back end sends', () => {
+    const sent = sentParameters();
+    expect(sent.get('cli_upgrade.done')).toEqual(new Set(['count']));
+    expect(sent.get('cli_upgrade.tiered_start')).toEqual(new Set(['']));
+    const wrong = Object.entries(DICTIONARIES).flatMap(([code, dict]) =>
+      [...sent].filter(([key]) => !PARAMETERS_DIFFER.has(key)).flatMap(([key, forms]) => {
+        const text = lookup(dict, key);
+        return typeof text === 'string' && [...forms].some((names) => names !== placeholders(text))
+          ? [`${code} ${key}: ${text}`]
+          : [];
+      }),
+    );
+    expect(wrong).toEqual([]);
+  });
+
+  it('cover the whole upgrade family, none of it shared with the dialog buttons', () => {
+    expect(emittedKeys().filter((key) => key.startsWith('cli_upgrade.'))).toEqual(UPGRADE_KEYS);
+    for (const dict of Object.values(DICTIONARIES)) {
+      for (const key of UPGRADE_KEYS) expect(lookup(dict, key), key).toEqual(expect.any(String));
+      expect(lookup(dict, 'cli_upgrade.done')).not.toBe(lookup(dict, 'cli_upgrade.finish'));
+    }
   });
 });

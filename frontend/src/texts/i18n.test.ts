@@ -163,11 +163,15 @@ describe('installer-language adoption', () => {
   });
 });
 
-// Keys per namespace in zh-Hans, zh-Hant, en, ja and vi.
+// Keys per namespace in zh-Hans, zh-Hant, en, ja and vi. Beyond the product's
+// catalogue, every key the back end sends has a text (`cli`: nine progress
+// lines of the Gateway commands; `cli_upgrade`: the upgrade's seventeen lines,
+// with the dialog's finish button on a key of its own), so that no screen
+// showing a line by its key shows the bare key.
 const COUNTS: Record<string, number[]> = {
   auth: [23, 23, 23, 23, 23], channels: [72, 72, 72, 72, 72], cleanup: [30, 30, 30, 30, 30],
-  cli: [36, 36, 36, 36, 36], cli_upgrade: [25, 25, 25, 25, 25], common: [18, 18, 18, 18, 18],
-  config: [19, 19, 19, 19, 19], customer_service: [12, 8, 8, 8, 8],
+  cli: [36, 36, 36, 36, 36], cli_upgrade: [42, 42, 42, 42, 42], common: [18, 18, 18, 18, 18],
+  config: [19, 19, 19, 19, 19], customer_service: [12, 18, 18, 18, 18],
   dashboard: [188, 188, 188, 188, 188], deploy: [191, 185, 185, 185, 185],
   feature_showcase: [16, 16, 16, 16, 16], global: [1, 1, 1, 1, 1], help: [10, 10, 10, 10, 10],
   hint: [35, 35, 35, 35, 35], home: [16, 16, 16, 16, 16], homev2: [36, 36, 36, 36, 36],
@@ -206,7 +210,7 @@ describe('dictionaries', () => {
     for (const ns of Object.keys(COUNTS)) counted[ns] ??= [0, 0, 0, 0, 0];
     expect(counted).toEqual(COUNTS);
     const all = new Set(codes.flatMap((code) => Object.keys(flat[code])));
-    expect(all.size).toBe(1169);
+    expect(all.size).toBe(1186);
   });
 
   it('use the same placeholders for a key in every language', () => {
@@ -236,6 +240,17 @@ describe('dictionaries', () => {
     expect(flat['zh-Hans']['menu.language']).toBeUndefined();
     expect(flat.en['menu.logout']).toBeUndefined();
     expect(flat['zh-Hans']['shell.shim_created']).toBeUndefined();
+    const screenTexts: [string, string][] = [
+      ['channels.qqbot', 'QQ 机器人'],
+      ['channels.wechatbot', '微信机器人'],
+      ['channels.dingtalk', '钉钉机器人'],
+      ['channels.feishu', '飞书机器人'],
+      ['channels.wecom', '企业微信'],
+      ['skills.search_placeholder', '搜索 Skill...'],
+      ['skills.report', '举报此 Skill'],
+      ['deploy.config_gateway_port', 'Gateway 端口'],
+    ];
+    expect(screenTexts.filter(([key, text]) => flat['zh-Hans'][key] !== text)).toEqual([]);
     // The archive line names the archive's real kind in every language.
     for (const code of Object.keys(flat) as LanguageCode[])
       expect(formatText(flat[code]['install.node_tar_done'], { kind: 'tar.xz' })).toContain('tar.xz');

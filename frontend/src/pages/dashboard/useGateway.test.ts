@@ -7,7 +7,9 @@ const last = <T,>(list: T[]) => list[list.length - 1];
 const STOPPED = { running: false, http_ok: false, uptime_seconds: null };
 const RUNNING = { running: true, http_ok: true, uptime_seconds: 30 };
 
-function visit(answers: Record<string, Answer>) {
+// `beforeStart` runs between the route's drawing (when the dashboard reads
+// the deploying flag) and its start, where the previous route's clean-up runs.
+function visit(answers: Record<string, Answer>, beforeStart = () => {}) {
   const bridge = installFakeBridge({
     get_system_resources: null,
     get_tidewick_version: '1.0.0',
@@ -25,7 +27,9 @@ function visit(answers: Record<string, Answer>) {
     uptime: () => {},
     version: () => {},
   });
-  session.start();
+  const deployingAtEntry = useDeployingStore.getState().deploying;
+  beforeStart();
+  session.start(deployingAtEntry);
   return { bridge, statuses, session, autoStart: () => autoStart };
 }
 
@@ -54,18 +58,16 @@ describe('the dashboard and a deployment', () => {
   });
 
   it('arriving from the wizard: no automatic start, then checks 2 s apart until the Gateway runs', async () => {
+    // The application's order: the dashboard is drawn while the wizard's flag
+    // is still set, the wizard's clean-up clears it, then the dashboard starts.
     useDeployingStore.setState({ deploying: true });
     let checks = 0;
-    const v = visit({
-      is_tidewick_deployed: true,
-      start_gateway: null,
-      check_gateway_status: () => (++checks >= 3 ? RUNNING : STOPPED),
-    });
+    const v = visit(
+      { is_tidewick_deployed: true, start_gateway: null, check_gateway_status: () => (++checks >= 3 ? RUNNING : STOPPED) },
+      () => useDeployingStore.getState().setDeploying(false),
+    );
+    expect(v.statuses).toEqual(['stopped', 'loading']);
     await vi.advanceTimersByTimeAsync(0);
-    expect(v.statuses).toEqual(['stopped']);
-    useDeployingStore.getState().setDeploying(false);
-    await vi.advanceTimersByTimeAsync(0);
-    expect(last(v.statuses)).toBe('loading');
     expect(checks).toBe(1);
     await vi.advanceTimersByTimeAsync(2_000);
     expect(checks).toBe(2);
@@ -73,14 +75,17 @@ describe('the dashboard and a deployment', () => {
     expect(checks).toBe(3);
     expect(last(v.statuses)).toBe('running');
     expect(v.bridge.named('start_gateway')).toHaveLength(0);
+    expect(v.bridge.named('is_tidewick_deployed')).toHaveLength(0);
     v.session.dispose();
   });
 
   it('gives up after ten checks with stopped, and leaving the route cancels the watch', async () => {
     useDeployingStore.setState({ deploying: true });
-    const v = visit({ is_tidewick_deployed: true, check_gateway_status: rejectWith('down') });
-    useDeployingStore.getState().setDeploying(false);
+    const v = visit({ is_tidewick_deployed: true, check_gateway_status: rejectWith('down') }, () =>
+      useDeployingStore.getState().setDeploying(false),
+    );
     await vi.advanceTimersByTimeAsync(18_000);
+    expect(v.bridge.named('start_gateway')).toHaveLength(0);
     const watched = v.bridge.named('check_gateway_status').length;
     expect(watched).toBeGreaterThanOrEqual(10);
     expect(last(v.statuses)).toBe('stopped');

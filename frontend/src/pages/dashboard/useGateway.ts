@@ -85,13 +85,19 @@ export class GatewaySession {
     });
   }
 
-  start() {
+  // `deployingAtEntry` is the flag as it was when the route was first drawn.
+  // Coming from the wizard it was still set then, and the wizard's own
+  // clean-up has cleared it by the time this runs: the deployment has ended,
+  // and the Gateway is left to the deployment-end watch, never started here.
+  start(deployingAtEntry = deploying()) {
     eventReporter.report('ENTER_DASHBOARD');
     analytics.track('page_view', { page: 'dashboard' });
     void this.loadResources();
     void this.loadVersion();
-    if (deploying()) this.status('stopped');
-    else {
+    if (deployingAtEntry || deploying()) {
+      this.status('stopped');
+      if (!deploying()) void this.watchDeploymentEnd(++this.deployEndRun);
+    } else {
       void this.checkStatus();
       void this.entryDecision();
     }
@@ -341,6 +347,8 @@ export function useGateway() {
   const [uptime, setUptime] = useState<number | null>(null);
   const [version, setVersion] = useState('-');
   const session = useRef<GatewaySession | null>(null);
+  // Read while the route is drawn, before the previous route's clean-up runs.
+  const [deployingAtEntry] = useState(deploying);
 
   useEffect(() => {
     const visit = new GatewaySession({
@@ -352,9 +360,9 @@ export function useGateway() {
       version: setVersion,
     });
     session.current = visit;
-    visit.start();
+    visit.start(deployingAtEntry);
     return () => visit.dispose();
-  }, []);
+  }, [deployingAtEntry]);
 
   // A real version read: the upgrade check looks again.
   useEffect(() => {

@@ -397,7 +397,9 @@ function CommandNotice({ m, t, terminal }: { m: AuthMethodInfo; t: Translate; te
 function PortField({ form, f, t }: { form: ConfigForm; f: ConfigFormState; t: Translate }) {
   return (
     <div className="space-y-1">
-      <label className="text-xs font-medium text-slate-500">Gateway Port</label>
+      <label className="text-xs font-medium text-slate-500" data-testid="gateway-port-label">
+        {t('deploy.config_gateway_port')}
+      </label>
       <div className="flex items-center gap-3">
         <input className={input.replace('w-full', 'w-32')} type="number" value={f.portText} onChange={(e) => void form.editPort(e.target.value)} data-testid="gateway-port" />
         <span className="text-xs" data-testid="port-note">

@@ -21,7 +21,8 @@ import {
 } from '../../services/deploySources';
 import type { EventCodeName } from '../../services/eventCodes';
 import { reportEvent } from '../../services/eventReporter';
-import { CDN_BASE_URL, fetchCdnManifest, getDefaultInstallPath, getManifestUrl, useAppStore, type LogLevel } from '../../stores/appStore';
+import { getManifestUrl } from '../../config/configAddresses';
+import { CDN_BASE_URL, fetchCdnManifest, getDefaultInstallPath, useAppStore, type LogLevel } from '../../stores/appStore';
 import { useDeployingStore } from '../../stores/deployingStore';
 import { t } from '../../texts/i18n';
 import {

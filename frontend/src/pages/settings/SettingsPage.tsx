@@ -95,6 +95,7 @@ export default function SettingsPage() {
               </button>
               <Switch
                 checked={autoUpdate}
+                disabled={!loaded}
                 onChange={(next) => {
                   setAutoUpdate(next);
                   writeAutoUpdate(next);

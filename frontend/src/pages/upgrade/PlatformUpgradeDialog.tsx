@@ -1,7 +1,7 @@
 // The dialog of the platform upgrade: the offer, the download, the install
 // (with the switch to the CDN snapshot while npm runs), success and failure.
 import { CheckCircle2, Loader2, XCircle, Zap } from 'lucide-react';
-import { usePlatformUpgradeStore, type UpgradeComponent } from '../../stores/platformUpgradeStore';
+import { snapshotSwitchOffered, usePlatformUpgradeStore, type UpgradeComponent } from '../../stores/platformUpgradeStore';
 import { useT } from '../../texts/i18n';
 import { buttonClass } from '../../app/buttons';
 import Modal from '../../app/Modal';
@@ -27,8 +27,11 @@ export default function PlatformUpgradeDialog() {
       {s.phase === 'prompt' && (
         <>
           <h2 className="text-lg font-semibold">{t('cli_upgrade.title')}</h2>
-          <p className="text-sm text-slate-600 dark:text-slate-300">
-            {t('cli_upgrade.desc', { size: formatPackageSize(s.totalDownloadSize) })}
+          <p className="text-sm text-slate-600 dark:text-slate-300" data-testid="platform-upgrade-desc">
+            {/* Without a download (no snapshot, no Node.js update) there is no size to tell. */}
+            {s.totalDownloadSize > 0
+              ? t('cli_upgrade.desc', { size: formatPackageSize(s.totalDownloadSize) })
+              : t('upgrade.new_version')}
           </p>
           {main && (
             <p className="text-sm font-medium" data-testid="platform-upgrade-versions">
@@ -69,7 +72,7 @@ export default function PlatformUpgradeDialog() {
             {t('cli_upgrade.installing')}
           </h2>
           <p className="text-sm text-slate-600 dark:text-slate-300">{t('cli_upgrade.installing_hint')}</p>
-          {s.npmInstalling && (
+          {snapshotSwitchOffered(s) && (
             <div className="flex items-center justify-between gap-3 rounded-lg bg-amber-50 p-3 text-sm dark:bg-amber-900/30" data-testid="platform-upgrade-snapshot">
               <span>{t('cli_upgrade.snapshot_hint')}</span>
               <button type="button" className={`${buttonClass.primary} shrink-0`} onClick={() => void s.switchToSnapshot()} data-testid="platform-upgrade-snapshot-switch">
@@ -90,7 +93,7 @@ export default function PlatformUpgradeDialog() {
           <p className="text-sm text-slate-600 dark:text-slate-300">{t('cli_upgrade.success_hint')}</p>
           <div className="flex justify-end">
             <button type="button" className={buttonClass.primary} onClick={s.dismiss} data-testid="platform-upgrade-done">
-              {t('cli_upgrade.done')}
+              {t('cli_upgrade.finish')}
             </button>
           </div>
         </>

@@ -94,11 +94,18 @@ export function ProviderList({ onPick, onCancel }: { onPick(p: ProviderInfo): vo
       {providerGroups(filtered).map((g) => (
         <Group key={g.key} title={t(g.key)} rows={g.rows} onPick={onPick} t={t} />
       ))}
-      <div className="flex justify-end">
-        <button className={buttonClass.secondary} onClick={onCancel}>
-          {t('wizard.cancel')}
-        </button>
-      </div>
+      <CancelRow onCancel={onCancel} t={t} />
+    </div>
+  );
+}
+
+// The cancel button of the choice steps (provider and method).
+function CancelRow({ onCancel, t }: { onCancel(): void; t: Translate }) {
+  return (
+    <div className="flex justify-end">
+      <button className={buttonClass.secondary} onClick={onCancel} data-testid="wizard-cancel">
+        {t('wizard.cancel')}
+      </button>
     </div>
   );
 }
@@ -107,10 +114,12 @@ export function MethodList({
   provider,
   onPick,
   onBack,
+  onCancel,
 }: {
   provider: ProviderInfo;
   onPick(m: AuthMethodInfo): void;
   onBack(): void;
+  onCancel(): void;
 }) {
   const { t } = useT();
   return (
@@ -138,6 +147,7 @@ export function MethodList({
           </span>
         </button>
       ))}
+      <CancelRow onCancel={onCancel} t={t} />
     </div>
   );
 }

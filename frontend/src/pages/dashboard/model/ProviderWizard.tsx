@@ -324,7 +324,7 @@ export default function ProviderWizard(props: ProviderWizardProps) {
   const body = () => {
     if (step === 1) return <ProviderList onPick={pickProvider} onCancel={close} />;
     if (step === 2 && provider)
-      return <MethodList provider={provider} onPick={pickMethod} onBack={() => setStep(1)} />;
+      return <MethodList provider={provider} onPick={pickMethod} onBack={() => setStep(1)} onCancel={close} />;
     if (step === 4 && result) return <ResultStep result={result} onBack={() => { setResult(null); setStep(3); }} onClose={close} t={t} />;
     if (!provider || !method) return null;
     const kinds = methodKinds(provider, method);

@@ -13,6 +13,7 @@
 #include "platform/host/environment.h"
 #include "platform/shell/asset_resolver.h"
 #include "platform/shell/bridge_script.h"
+#include "platform/shell/web_processes.h"
 
 namespace tw::shell {
 
@@ -803,6 +804,8 @@ Result<int> Builder::run(AppContext context) {
     if (auto st = setup_(*app); !st) return err("Failed to setup app: " + st.error());
   }
   int code = app->run_loop();
+  if (int ended = end_child_web_processes())
+    kWindowLog.debug("[window] ended {} web processes", ended);
   // Windows and the web context stay until the process ends; the caller exits.
   (void)app.release();
   return code;

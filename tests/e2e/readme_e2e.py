@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""The skills page in the real program under Xvfb with hostile readmes from a
+stand-in of the skill registry (reached through the services' sink over an
+HTTPS tunnel under the test's own authority): the page goes on answering
+bridge calls while each readme is shown, the web processes' memory stays
+bounded, and an ordinary readme is still drawn as Markdown.
+    readme_e2e.py --program P --output DIR TEST"""
+
+import json
+import os
+import sys
+import threading
+import time
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "first_day"))
+import stand_ins  # noqa: E402
+from webdriver import expect, main, set_field, wait_until  # noqa: E402
+
+REGISTRY_HOST = "brambleport.ai"
+
+
+def nested_list(levels):
+    return "\n".join(" " * (2 * i) + f"- item {i}" for i in range(levels))
+
+
+def wide_table(columns):
+    return "\n".join("|" + f" {c} |" * columns for c in ("a", "-", "b"))
+
+
+# Each slug's SKILL.md: the four that froze the page, one that the parser
+# would take many seconds over although it is small, and an ordinary one.
+READMES = {
+    "quotes": ">" * 20000 + " deep",
+    "lists": nested_list(1000),
+    "emphasis": "*a_" * 200000,
+    "table": wide_table(2000),
+    "slow-emphasis": "*a_" * 20000,
+    "ordinary": "# Ordinary\n\n- one\n  - two\n\n| x | y |\n|---|---|\n| 1 | 2 |\n",
+}
+PLAIN = "此 SKILL.md 过长或结构过于复杂，以下按纯文本显示，可能不完整"
+# The bridge call's longest round trip while a readme is shown, and the web
+# processes' resident memory (a frozen page took minutes and gigabytes).
+ANSWER_LIMIT = 0.1
+MEMORY_LIMIT = 1536 * 1024 * 1024
+
+
+class Registry:
+    """The registry's REST API: search, detail and SKILL.md of the slugs above."""
+    pace = 0
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.requests = []
+
+    def route(self, handler, path, body):
+        parts = urllib.parse.urlsplit(path).path.strip("/").split("/")
+        if parts == ["search"]:
+            results = [{"slug": slug, "displayName": slug} for slug in READMES]
+            reply = json.dumps({"results": results, "nextCursor": None}).encode()
+            handler.send_bytes(200, reply, "application/json")
+        elif len(parts) == 3 and parts[0] == "skills" and parts[2] == "file":
+            handler.send_bytes(200, READMES[parts[1]].encode(), "text/markdown; charset=utf-8")
+        elif len(parts) == 2 and parts[0] == "skills":
+            reply = json.dumps({"skill": {"slug": parts[1], "displayName": parts[1]}}).encode()
+            handler.send_bytes(200, reply, "application/json")
+        else:
+            handler.send_bytes(404, b"not here")
+
+
+def prepare(h):
+    authority, cert, key = stand_ins.make_authority(h.tmp, [REGISTRY_HOST])
+    stand_ins.intercept_tls(h.services, Registry(), {REGISTRY_HOST: ("/api/v1", "")}, cert, key)
+    os.environ["TW_E2E_TRUSTED_CA"] = authority
+
+
+def web_process_memory(h):
+    """Resident bytes of this program's web processes."""
+    total = 0
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/comm", "rb") as f:
+                if not f.read().startswith(b"WebKitWebProces"):
+                    continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if f"HOME={h.home}".encode() not in f.read().split(b"\0"):
+                    continue
+            with open(f"/proc/{entry}/status") as f:
+                rss = next(line for line in f if line.startswith("VmRSS:"))
+            total += int(rss.split()[1]) * 1024
+        except (OSError, StopIteration):
+            continue
+    return total
+
+
+def readme_state(s):
+    return s.execute(
+        "const r = document.querySelector('[data-testid=skill-readme]');"
+        "if (!r) return null;"
+        "const plain = r.querySelector('[data-testid=skill-readme-plain]');"
+        "return plain ? {plain: plain.textContent, text: r.querySelector('pre').textContent.length}"
+        " : {tags: [...r.querySelectorAll('*')].map(e => e.tagName.toLowerCase())};")
+
+
+def hostile_readmes_leave_the_page_answering(h, s, out):
+    s.execute("window.location.hash = '#/dashboard'; return true;")
+    s.wait_for("return !!document.querySelector('[data-testid=tab-skills]');")
+    s.execute("document.querySelector('[data-testid=tab-skills]').click();")
+    s.wait_for("return !!document.querySelector('[data-testid=skills-search]');")
+    set_field(s, "[data-testid=skills-search]", "readme")
+    s.wait_for("return document.querySelectorAll('[data-testid=skill-card]').length === arguments[0];",
+               30, len(READMES))
+    for slug, text in READMES.items():
+        s.execute("document.querySelector(`[data-testid=skill-card][data-slug='${arguments[0]}']`).click();",
+                  slug)
+        s.wait_for("return document.querySelector('[data-testid=skill-detail]')?.dataset.slug === arguments[0];",
+                   30, slug)
+        # For three seconds (past the parser's time limit), the page answers
+        # every call at once and memory stays bounded.
+        slowest, peak = 0.0, 0
+        until = time.monotonic() + 3
+        while time.monotonic() < until:
+            started = time.monotonic()
+            r = s.call("plugin:app|version")
+            slowest = max(slowest, time.monotonic() - started)
+            expect(r == {"ok": True, "value": "1.5.2"}, f"{slug}: the call answered {r}")
+            peak = max(peak, web_process_memory(h))
+            time.sleep(0.05)
+        shown = wait_until(lambda: readme_state(s), f"the readme of {slug}", 10)
+        print(f"{slug}: slowest call {slowest * 1000:.0f} ms, web processes {peak >> 20} MiB, shown {str(shown)[:80]}")
+        expect(slowest < ANSWER_LIMIT, f"{slug}: a call took {slowest * 1000:.0f} ms")
+        expect(peak < MEMORY_LIMIT, f"{slug}: the web processes held {peak >> 20} MiB")
+        if slug == "ordinary":
+            expect({"h1", "ul", "table"} <= set(shown.get("tags", [])), f"ordinary readme drawn as {shown}")
+        else:
+            expect(shown.get("plain") == PLAIN, f"{slug}: shown as {shown}")
+            expect(shown["text"] == min(len(text), 64 * 1024), f"{slug}: plain text of {shown['text']} chars")
+        s.screenshot(os.path.join(out, f"readme-{slug}.png"))
+        s.execute("[...document.querySelectorAll('button')].find(b => b.textContent.trim() === '返回').click();")
+        s.wait_for("return !document.querySelector('[data-testid=skill-detail]');")
+
+
+TESTS = {"hostile_readmes_leave_the_page_answering":
+         (hostile_readmes_leave_the_page_answering, None, ("openssl",), {"prepare": prepare})}
+
+if __name__ == "__main__":
+    sys.exit(main(TESTS))

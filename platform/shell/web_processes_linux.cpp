@@ -1,5 +1,3 @@
-#include "platform/shell/web_processes.h"
-
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,6 +8,7 @@
 #include <string>
 
 #include "platform/host/process_info.h"
+#include "platform/shell/web_processes.h"
 
 namespace tw::shell {
 
@@ -46,8 +45,7 @@ int end_child_web_processes() {
   const auto self = static_cast<std::uint32_t>(::getpid());
   int ended = 0;
   for (const auto& process : host::list_processes()) {
-    if (!process.exe_path ||
-        std::filesystem::path(*process.exe_path).filename() != kWebProcessName)
+    if (!process.exe_path || std::filesystem::path(*process.exe_path).filename() != kWebProcessName)
       continue;
     if (parent_of_stat(read_stat(process.pid)) != self) continue;
     if (::kill(static_cast<pid_t>(process.pid), SIGKILL) == 0) ++ended;

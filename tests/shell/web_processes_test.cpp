@@ -41,8 +41,8 @@ TEST(WebProcesses, EndsOnlyOwnChildWebProcesses) {
   ASSERT_GT(web_pid, 0);
   ASSERT_GT(other_pid, 0);
   // Until the child has exec'd, it is still this program under another name.
-  for (int i = 0; i < 200 && std::filesystem::read_symlink("/proc/" + std::to_string(web_pid) +
-                                                           "/exe") != web;
+  for (int i = 0;
+       i < 200 && std::filesystem::read_symlink("/proc/" + std::to_string(web_pid) + "/exe") != web;
        ++i)
     usleep(10'000);
 

@@ -1,7 +1,6 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
-import { fileURLToPath } from 'node:url';
 
 // The program serves the build from its own origin; the build folder is
 // chosen by the CMake step (--outDir), "dist" when run by hand.
@@ -12,8 +11,8 @@ export default defineConfig(({ mode }) => ({
   // decoder's browser form needs one, its plain form does not.
   resolve: {
     alias: {
-      'decode-named-character-reference': fileURLToPath(
-        new URL('./node_modules/decode-named-character-reference/index.js', import.meta.url),
+      'decode-named-character-reference': decodeURIComponent(
+        new URL('./node_modules/decode-named-character-reference/index.js', import.meta.url).pathname,
       ),
     },
   },

@@ -85,6 +85,7 @@ TEST(OpenDirectory, ChecksThePathBeforeHandingItOver) {
 
 class ClipboardApp final : public AppHandle {
  public:
+  void emit(std::string_view, std::string, std::string_view) override {}
   void set_clipboard_text(std::string text) override { written.push_back(std::move(text)); }
   std::vector<std::string> written;
 };

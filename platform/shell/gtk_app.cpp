@@ -234,8 +234,8 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
 
 // A remote page (the login window, the Gateway's chat) gets no script dialog:
 // a native box is modal to the whole program, and a page that raises one
-// after another would hold it. Its alert returns at once, its confirm and
-// prompt answer "cancel" (false, null), and leaving it is never held up.
+// after another would hold it. Its alert returns at once, its confirm answers
+// false, its prompt the empty text, and leaving it is never held up.
 bool refuse_remote_dialog(WebKitScriptDialog* dialog) {
   switch (webkit_script_dialog_get_dialog_type(dialog)) {
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:

@@ -233,7 +233,7 @@ def remote_windows_refuse_script_dialogs(h, s, out):
     service.pages["/apiv2/clientlogin"] = DIALOG_PAGE
     other.pages["/chat"] = DIALOG_PAGE
     # The login window and the Gateway's chat window: each page's dialogs
-    # return at once (cancel) instead of holding the program under a box.
+    # return at once instead of holding the program under a box.
     r = s.call("open_login_window")
     expect(r == {"ok": True, "value": None}, f"open_login_window: {r}")
     r = s.call("plugin:webview|create_webview_window",
@@ -241,7 +241,8 @@ def remote_windows_refuse_script_dialogs(h, s, out):
     expect(r["ok"], f"creating chat-window: {r}")
     for site, name in ((service, "login"), (other, "chat")):
         got = site.report("dialogs")
-        expect(got == "false,null,true", f"the {name} page's dialogs gave {got}")
+        # (WebKitGTK's handled prompt gives the empty text, as if left empty.)
+        expect(got == "false,,true", f"the {name} page's dialogs gave {got}")
     # The main window still answers at once.
     started = time.monotonic()
     r = s.call("plugin:app|version")

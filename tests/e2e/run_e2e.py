@@ -388,6 +388,11 @@ def exit_ends_busy_web_processes(h, s, out):
         expect(r["ok"], f"creating chat-window: {r}")
         wait_until(lambda: len(web_process_pids(h)) >= 2, "the chat window's web process")
         time.sleep(1.5)  # well into its endless loop
+        # Its window goes first (its web process does not notice), then the program.
+        r = s.call("plugin:window|close", {"label": "chat-window"})
+        expect(r == {"ok": True, "value": None}, f"closing chat-window: {r}")
+        wait_until(lambda: "chat-window" not in [w["label"] for w in
+                   s.call("plugin:webview|get_all_webviews")["value"]], "chat-window closed")
         r = s.call("request_exit")
         expect(r == {"ok": True, "value": None}, f"request_exit: {r}")
         close_main(s)

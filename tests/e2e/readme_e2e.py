@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""The skills page in the real program under Xvfb with hostile readmes from a
-stand-in of the skill registry (reached through the services' sink over an
-HTTPS tunnel under the test's own authority): the page goes on answering
-bridge calls while each readme is shown, the web processes' memory stays
-bounded, and an ordinary readme is still drawn as Markdown.
+"""The skills page in the real program under Xvfb against a stand-in of the
+skill registry (reached through the services' sink over an HTTPS tunnel under
+the test's own authority). Hostile readmes: the page goes on answering bridge
+calls while each is shown, the web processes' memory stays bounded, and an
+ordinary readme is still drawn as Markdown. A failed install: the manual
+command reaches the X clipboard, read by another program.
     readme_e2e.py --program P --output DIR TEST"""
 
 import json
 import os
+import subprocess
 import sys
 import threading
 import time
@@ -17,7 +19,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "first_day"))
 import stand_ins  # noqa: E402
-from webdriver import expect, main, set_field, wait_until  # noqa: E402
+from dashboard_e2e import deploy_fake_platform  # noqa: E402
+from webdriver import expect, free_port, main, set_field, wait_until  # noqa: E402
 
 REGISTRY_HOST = "brambleport.ai"
 
@@ -104,7 +107,7 @@ def readme_state(s):
         " : {tags: [...r.querySelectorAll('*')].map(e => e.tagName.toLowerCase())};")
 
 
-def hostile_readmes_leave_the_page_answering(h, s, out):
+def search_skills(s):
     s.execute("window.location.hash = '#/dashboard'; return true;")
     s.wait_for("return !!document.querySelector('[data-testid=tab-skills]');")
     s.execute("document.querySelector('[data-testid=tab-skills]').click();")
@@ -112,11 +115,19 @@ def hostile_readmes_leave_the_page_answering(h, s, out):
     set_field(s, "[data-testid=skills-search]", "readme")
     s.wait_for("return document.querySelectorAll('[data-testid=skill-card]').length === arguments[0];",
                30, len(READMES))
+
+
+def open_skill(s, slug):
+    s.execute("document.querySelector(`[data-testid=skill-card][data-slug='${arguments[0]}']`).click();",
+              slug)
+    s.wait_for("return document.querySelector('[data-testid=skill-detail]')?.dataset.slug === arguments[0];",
+               30, slug)
+
+
+def hostile_readmes_leave_the_page_answering(h, s, out):
+    search_skills(s)
     for slug, text in READMES.items():
-        s.execute("document.querySelector(`[data-testid=skill-card][data-slug='${arguments[0]}']`).click();",
-                  slug)
-        s.wait_for("return document.querySelector('[data-testid=skill-detail]')?.dataset.slug === arguments[0];",
-                   30, slug)
+        open_skill(s, slug)
         # For three seconds (past the parser's time limit), the page answers
         # every call at once and memory stays bounded.
         slowest, peak = 0.0, 0
@@ -142,8 +153,47 @@ def hostile_readmes_leave_the_page_answering(h, s, out):
         s.wait_for("return !document.querySelector('[data-testid=skill-detail]');")
 
 
+def prepare_deployed(h):
+    prepare(h)
+    deploy_fake_platform(h, free_port())
+    # The platform's tool fails the install; the registry's download is out
+    # of reach (the sink refuses its tunnel), so the install fails seconds
+    # after the click.
+    control = os.path.join(h.home, ".fake-tidewick", "control.json")
+    os.makedirs(os.path.dirname(control), exist_ok=True)
+    with open(control, "w") as f:
+        json.dump({"rules": [{"match": ["skills", "install"], "stderr": "no such skill\n",
+                              "exit": 1}]}, f)
+
+
+def read_clipboard(h):
+    r = subprocess.run(["xclip", "-selection", "clipboard", "-o", "-t", "UTF8_STRING"],
+                       env=h.env(h.display), capture_output=True, timeout=10)
+    return r.stdout.decode(errors="replace") if r.returncode == 0 else None
+
+
+def failed_install_copies_the_command(h, s, out):
+    search_skills(s)
+    open_skill(s, "ordinary")
+    s.wait_for("const b = document.querySelector('[data-testid=skill-install]');"
+               "return !!b && !b.disabled;")
+    s.execute("document.querySelector('[data-testid=skill-install]').click();")
+    s.wait_for("return !!document.querySelector('[data-testid=skill-risk-accept]');")
+    s.execute("document.querySelector('[data-testid=skill-risk-accept]').click();")
+    s.wait_for("return !document.querySelector('[data-testid=skill-risk-confirm]').disabled;")
+    s.execute("document.querySelector('[data-testid=skill-risk-confirm]').click();")
+    copied = s.wait_for("return [...document.querySelectorAll('[data-sonner-toast]')]"
+                        ".map(t => t.textContent).find(t => t.includes('安装命令已复制')) || null;", 90)
+    expect(copied == "安装命令已复制到剪贴板，可在终端手动执行", f"toast {copied!r}")
+    expect(read_clipboard(h) == "tidewick skills install ordinary",
+           f"another program read {read_clipboard(h)!r}")
+    s.screenshot(os.path.join(out, "install-failed.png"))
+
+
 TESTS = {"hostile_readmes_leave_the_page_answering":
-         (hostile_readmes_leave_the_page_answering, None, ("openssl",), {"prepare": prepare})}
+         (hostile_readmes_leave_the_page_answering, None, ("openssl",), {"prepare": prepare}),
+         "failed_install_copies_the_command":
+         (failed_install_copies_the_command, None, ("openssl", "xclip"), {"prepare": prepare_deployed})}
 
 if __name__ == "__main__":
     sys.exit(main(TESTS))

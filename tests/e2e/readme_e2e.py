@@ -46,7 +46,7 @@ READMES = {
 PLAIN = "此 SKILL.md 过长或结构过于复杂，以下按纯文本显示，可能不完整"
 # The bridge call's longest round trip while a readme is shown, and the web
 # processes' resident memory (a frozen page took minutes and gigabytes).
-ANSWER_LIMIT = 0.1
+ANSWER_LIMIT_MS = 100
 MEMORY_LIMIT = 1536 * 1024 * 1024
 
 
@@ -124,24 +124,39 @@ def open_skill(s, slug):
                30, slug)
 
 
+# From inside the page: a bridge call every 50 ms, and the longest any took
+# to answer (a page blocked by a parse answers none until the parse ends).
+START_PROBE = """
+window.__probe = {slowest: 0, answered: 0};
+window.__probeTimer = setInterval(() => {
+  const started = performance.now();
+  window.__TIDEWICK__.invoke('plugin:app|version').then(() => {
+    window.__probe.slowest = Math.max(window.__probe.slowest, performance.now() - started);
+    window.__probe.answered += 1;
+  });
+}, 50);
+return true;"""
+STOP_PROBE = "clearInterval(window.__probeTimer); return window.__probe;"
+
+
 def hostile_readmes_leave_the_page_answering(h, s, out):
     search_skills(s)
     for slug, text in READMES.items():
+        s.execute(START_PROBE)
         open_skill(s, slug)
-        # For three seconds (past the parser's time limit), the page answers
-        # every call at once and memory stays bounded.
-        slowest, peak = 0.0, 0
+        # For three seconds (past the parser's time limit) the page answers
+        # every call at once and the web processes' memory stays bounded.
+        peak = 0
         until = time.monotonic() + 3
         while time.monotonic() < until:
-            started = time.monotonic()
-            r = s.call("plugin:app|version")
-            slowest = max(slowest, time.monotonic() - started)
-            expect(r == {"ok": True, "value": "1.5.2"}, f"{slug}: the call answered {r}")
             peak = max(peak, web_process_memory(h))
-            time.sleep(0.05)
+            time.sleep(0.1)
+        probe = s.execute(STOP_PROBE)
         shown = wait_until(lambda: readme_state(s), f"the readme of {slug}", 10)
-        print(f"{slug}: slowest call {slowest * 1000:.0f} ms, web processes {peak >> 20} MiB, shown {str(shown)[:80]}")
-        expect(slowest < ANSWER_LIMIT, f"{slug}: a call took {slowest * 1000:.0f} ms")
+        print(f"{slug}: {probe['answered']} calls, slowest {probe['slowest']:.0f} ms,"
+              f" web processes {peak >> 20} MiB, shown {str(shown)[:80]}")
+        expect(probe["answered"] >= 30, f"{slug}: only {probe['answered']} calls answered")
+        expect(probe["slowest"] < ANSWER_LIMIT_MS, f"{slug}: a call took {probe['slowest']:.0f} ms")
         expect(peak < MEMORY_LIMIT, f"{slug}: the web processes held {peak >> 20} MiB")
         if slug == "ordinary":
             expect({"h1", "ul", "table"} <= set(shown.get("tags", [])), f"ordinary readme drawn as {shown}")

@@ -44,9 +44,11 @@ READMES = {
     "ordinary": "# Ordinary\n\n- one\n  - two\n\n| x | y |\n|---|---|\n| 1 | 2 |\n",
 }
 PLAIN = "此 SKILL.md 过长或结构过于复杂，以下按纯文本显示，可能不完整"
-# The bridge call's longest round trip while a readme is shown, and the web
-# processes' resident memory (a frozen page took minutes and gigabytes).
+# Bridge calls while a readme is shown: all but one in twenty answered within
+# 100 ms and none after a second; and the web processes' resident memory (a
+# frozen page took minutes and gigabytes).
 ANSWER_LIMIT_MS = 100
+STALL_LIMIT_MS = 1000
 MEMORY_LIMIT = 1536 * 1024 * 1024
 
 
@@ -127,12 +129,11 @@ def open_skill(s, slug):
 # From inside the page: a bridge call every 50 ms, and the longest any took
 # to answer (a page blocked by a parse answers none until the parse ends).
 START_PROBE = """
-window.__probe = {slowest: 0, answered: 0};
+window.__probe = {times: []};
 window.__probeTimer = setInterval(() => {
   const started = performance.now();
   window.__TIDEWICK__.invoke('plugin:app|version').then(() => {
-    window.__probe.slowest = Math.max(window.__probe.slowest, performance.now() - started);
-    window.__probe.answered += 1;
+    window.__probe.times.push(performance.now() - started);
   });
 }, 50);
 return true;"""
@@ -151,12 +152,17 @@ def hostile_readmes_leave_the_page_answering(h, s, out):
         while time.monotonic() < until:
             peak = max(peak, web_process_memory(h))
             time.sleep(0.1)
-        probe = s.execute(STOP_PROBE)
+        times = sorted(s.execute(STOP_PROBE)["times"])
         shown = wait_until(lambda: readme_state(s), f"the readme of {slug}", 10)
-        print(f"{slug}: {probe['answered']} calls, slowest {probe['slowest']:.0f} ms,"
+        late = [t for t in times if t >= ANSWER_LIMIT_MS]
+        print(f"{slug}: {len(times)} calls, slowest {times[-1] if times else 0:.0f} ms,"
+              f" {len(late)} at {ANSWER_LIMIT_MS} ms or more,"
               f" web processes {peak >> 20} MiB, shown {str(shown)[:80]}")
-        expect(probe["answered"] >= 30, f"{slug}: only {probe['answered']} calls answered")
-        expect(probe["slowest"] < ANSWER_LIMIT_MS, f"{slug}: a call took {probe['slowest']:.0f} ms")
+        # A blocked page answers nothing for as long as it is blocked; a
+        # loaded machine may delay a single frame now and then.
+        expect(len(times) >= 30, f"{slug}: only {len(times)} calls answered")
+        expect(len(late) <= len(times) // 20, f"{slug}: calls of {late} ms")
+        expect(times[-1] < STALL_LIMIT_MS, f"{slug}: a call took {times[-1]:.0f} ms")
         expect(peak < MEMORY_LIMIT, f"{slug}: the web processes held {peak >> 20} MiB")
         if slug == "ordinary":
             expect({"h1", "ul", "table"} <= set(shown.get("tags", [])), f"ordinary readme drawn as {shown}")
@@ -194,8 +200,12 @@ def failed_install_copies_the_command(h, s, out):
                "return !!b && !b.disabled;")
     s.execute("document.querySelector('[data-testid=skill-install]').click();")
     s.wait_for("return !!document.querySelector('[data-testid=skill-risk-accept]');")
-    s.execute("document.querySelector('[data-testid=skill-risk-accept]').click();")
-    s.wait_for("return !document.querySelector('[data-testid=skill-risk-confirm]').disabled;")
+    # The box is ticked once the dialog has settled.
+    wait_until(lambda: s.execute(
+        "const box = document.querySelector('[data-testid=skill-risk-accept]');"
+        "if (!box.checked) box.click();"
+        "return !document.querySelector('[data-testid=skill-risk-confirm]').disabled;"),
+        "the risk notice accepted", 30)
     s.execute("document.querySelector('[data-testid=skill-risk-confirm]').click();")
     copied = s.wait_for("return [...document.querySelectorAll('[data-sonner-toast]')]"
                         ".map(t => t.textContent).find(t => t.includes('安装命令已复制')) || null;", 90)

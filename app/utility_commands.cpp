@@ -51,6 +51,10 @@ Status open_directory(host::Opener& opener, const std::string& path) {
   return opener.open(path);
 }
 
+void write_clipboard_text(AppHandle& app, const std::string& text) {
+  app.set_clipboard_text(text);
+}
+
 void register_utility_commands(cmd::CommandTable& table, UtilityServices s) {
   using cmd::Arg;
   using cmd::Mode;
@@ -62,6 +66,12 @@ void register_utility_commands(cmd::CommandTable& table, UtilityServices s) {
       "open_directory", Mode::Sync,
       [s](const std::string& path) { return open_directory(*s.opener, path); },
       Arg<std::string>("path"));
+  table.add(
+      "write_clipboard_text", Mode::Sync,
+      [](std::reference_wrapper<AppHandle> app, const std::string& text) {
+        write_clipboard_text(app.get(), text);
+      },
+      cmd::App{}, Arg<std::string>("text"));
 }
 
 }  // namespace tw::app

@@ -41,6 +41,9 @@ class AppHandle : public EventSink {
   virtual void destroy_window(std::string_view /*label*/) {}
   // Clears the cookies, cache and storage of the window's web view.
   virtual void clear_browsing_data(std::string_view /*label*/) {}
+  // Puts `text` on the system clipboard. Queued to the main thread and not
+  // waited for: a page's write that no longer holds a user gesture comes here.
+  virtual void set_clipboard_text(std::string /*text*/) {}
 };
 
 }  // namespace tw

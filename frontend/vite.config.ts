@@ -7,6 +7,15 @@ import tailwindcss from '@tailwindcss/vite';
 export default defineConfig(({ mode }) => ({
   plugins: [react(), tailwindcss()],
   base: '/',
+  // The readme parser runs in a worker, which has no document: the entity
+  // decoder's browser form needs one, its plain form does not.
+  resolve: {
+    alias: {
+      'decode-named-character-reference': decodeURIComponent(
+        new URL('./node_modules/decode-named-character-reference/index.js', import.meta.url).pathname,
+      ),
+    },
+  },
   clearScreen: false,
   // The unit tests also read the program's own sources beside the front end.
   server: { port: 1420, strictPort: true, fs: mode === 'test' ? { allow: ['..'] } : undefined },

@@ -223,6 +223,38 @@ describe('skill detail', () => {
     expect(await page.evaluate(() => window.location.hash)).toBe('#/dashboard');
   });
 
+  it('shows readmes past the parser limits as plain text and keeps the page answering', async () => {
+    const nestedList = Array.from({ length: 1000 }, (_, i) => `${' '.repeat(i)}- item`).join('\n');
+    const wide = ['a', '-', 'b'].map((c) => `|${` ${c} |`.repeat(2000)}`).join('\n');
+    const hostile = [
+      '>'.repeat(20000) + ' deep',
+      nestedList,
+      '*a_'.repeat(200000),
+      wide,
+      // Within the size limit, but the parser would take many seconds: the
+      // worker's time limit ends it while the page goes on answering.
+      '*a_'.repeat(20000),
+    ];
+    const page = await open({ brambleport_get_readme: hostile[0] });
+    for (const [i, text] of hostile.entries()) {
+      if (i > 0) {
+        await page.getByText('返回', { exact: true }).click();
+        await setAnswer(page, 'brambleport_get_readme', text);
+      }
+      await openDetail(page);
+      if (i === hostile.length - 1) {
+        await page.getByTestId('skill-readme-parsing').waitFor();
+        expect(await page.evaluate(() => document.querySelector('[data-testid=skill-readme-parsing]') !== null)).toBe(true);
+      }
+      const notice = page.getByTestId('skill-readme-plain');
+      await notice.waitFor({ timeout: 10_000 });
+      expect(await notice.textContent()).toBe('此 SKILL.md 过长或结构过于复杂，以下按纯文本显示，可能不完整');
+      const shown = await page.getByTestId('skill-readme').locator('pre').textContent();
+      expect(shown).toBe(text.slice(0, 64 * 1024));
+      expect(await page.getByTestId('skill-readme').locator('blockquote, li, td, em').count()).toBe(0);
+    }
+  });
+
   it('shows the facts, the fallback readme text and the missing licence', async () => {
     const page = await open({
       brambleport_get_detail: { ...DETAIL, license: null, brambleportUrl: 'javascript:alert(1)' },
@@ -304,8 +336,10 @@ describe('skill install', () => {
       brambleport_search: { results: [skill(1, { slug })], nextCursor: null },
       brambleport_get_detail: { ...DETAIL, slug },
       install_skill: { reject: 'skills directory not writable' },
+      // The program writes the system clipboard: WebKitGTK refuses the
+      // page's own write once the click's gesture has run out.
+      write_clipboard_text: null,
     });
-    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: suite.url });
     await page.getByTestId('skill-card').click();
     await page.getByTestId('skill-detail').waitFor();
     await page.getByTestId('skill-install').click();
@@ -313,7 +347,7 @@ describe('skill install', () => {
     await page.getByTestId('skill-risk-confirm').click();
     await page.getByText('安装失败: skills directory not writable').waitFor();
     await page.getByText('安装命令已复制到剪贴板，可在终端手动执行').waitFor();
-    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe("tidewick skills install 'odd'\\''slug;x'");
+    expect(await named(page, 'write_clipboard_text')).toEqual([{ text: "tidewick skills install 'odd'\\''slug;x'" }]);
     expect(await page.getByTestId('skill-install').textContent()).toBe('安装');
   });
 });

@@ -13,6 +13,7 @@
 #include "platform/host/environment.h"
 #include "platform/shell/asset_resolver.h"
 #include "platform/shell/bridge_script.h"
+#include "platform/shell/web_processes.h"
 
 namespace tw::shell {
 
@@ -114,6 +115,12 @@ class ShellHandle final : public AppHandle {
       app_.clear_browsing_data(l, [done] { done->set_value(); });
     });
     if (!on_main_thread()) finished.wait_for(kClearDataLimit);
+  }
+  void set_clipboard_text(std::string text) override {
+    run_on_main([text = std::move(text)] {
+      gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.data(),
+                             static_cast<gint>(text.size()));
+    });
   }
 
  private:
@@ -225,8 +232,28 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
   return TRUE;
 }
 
-// The page's alert and confirm boxes as native message boxes over the window.
-gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
+// A remote page (the login window, the Gateway's chat) gets no script dialog:
+// a native box is modal to the whole program, and a page that raises one
+// after another would hold it. Its alert returns at once, its confirm answers
+// false, its prompt the empty text, and leaving it is never held up.
+bool refuse_remote_dialog(WebKitScriptDialog* dialog) {
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+// The app's own alert and confirm boxes as native message boxes over the window.
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
+  auto* entry = static_cast<WindowEntry*>(data);
+  if (!is_app_origin(entry->committed_uri)) return refuse_remote_dialog(dialog);
   auto type = webkit_script_dialog_get_dialog_type(dialog);
   if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
   GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
@@ -549,7 +576,7 @@ void GtkApp::install_window(std::unique_ptr<WindowEntry> owned, GtkWidget* windo
   g_signal_connect(entry->view, "button-release-event", G_CALLBACK(on_button_release), entry);
   g_signal_connect(entry->view, "motion-notify-event", G_CALLBACK(on_motion), entry);
   g_signal_connect(entry->view, "close", G_CALLBACK(on_view_close), entry);
-  g_signal_connect(entry->view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
+  g_signal_connect(entry->view, "script-dialog", G_CALLBACK(on_script_dialog), entry);
   g_signal_connect(entry->view, "permission-request", G_CALLBACK(on_permission_request), entry);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), entry);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), entry);
@@ -777,6 +804,8 @@ Result<int> Builder::run(AppContext context) {
     if (auto st = setup_(*app); !st) return err("Failed to setup app: " + st.error());
   }
   int code = app->run_loop();
+  if (int ended = end_child_web_processes())
+    kWindowLog.debug("[window] ended {} web processes", ended);
   // Windows and the web context stay until the process ends; the caller exits.
   (void)app.release();
   return code;

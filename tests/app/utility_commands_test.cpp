@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/fakes/env_guard.h"
+#include "tests/fakes/recording.h"
 #include "tests/fakes/temp_dir.h"
 
 namespace tw::app {
@@ -80,6 +81,34 @@ TEST(OpenDirectory, ChecksThePathBeforeHandingItOver) {
   EXPECT_TRUE(opener.opened.empty());
   EXPECT_TRUE(open_directory(opener, dir.path().string()).ok());
   EXPECT_EQ(opener.opened, std::vector<std::string>{dir.path().string()});
+}
+
+class ClipboardApp final : public AppHandle {
+ public:
+  void emit(std::string_view, std::string, std::string_view) override {}
+  void set_clipboard_text(std::string text) override { written.push_back(std::move(text)); }
+  std::vector<std::string> written;
+};
+
+TEST(WriteClipboardText, HandsTheTextToTheShellAndAnswersNull) {
+  FakeDisks disks({});
+  FakeOpener opener;
+  cmd::CommandTable table;
+  register_utility_commands(table, {&disks, &host::linux_profile(), &opener});
+  ClipboardApp app;
+  cmd::Context ctx{&app, nullptr, nullptr};
+
+  auto [call, answer] =
+      fakes::make_call("write_clipboard_text", {{"text", "tidewick skills install 'a b'\n中"}});
+  ASSERT_TRUE(table.dispatch(std::move(call), ctx));
+  EXPECT_EQ(answer->wait().json, "null");
+  EXPECT_EQ(app.written, std::vector<std::string>{"tidewick skills install 'a b'\n中"});
+
+  // No text, no write.
+  auto [bad, refused] = fakes::make_call("write_clipboard_text", {{"value", "x"}});
+  ASSERT_TRUE(table.dispatch(std::move(bad), ctx));
+  EXPECT_FALSE(refused->wait().ok);
+  EXPECT_EQ(app.written.size(), 1u);
 }
 
 }  // namespace

@@ -217,6 +217,40 @@ def login_window_refuses_other_origins(h, s, out):
     expect("[member] clear_login_session called" in h.read_log(), "the clear line is missing")
 
 
+# A remote page that raises every kind of script dialog, then says what came back.
+DIALOG_PAGE = """<!doctype html><title>dialogs</title><script>""" + REPORT + """
+var started = Date.now();
+alert('alert from a remote page');
+var confirmed = confirm('confirm from a remote page');
+var prompted = prompt('prompt from a remote page', 'default');
+report('dialogs', [confirmed, prompted, Date.now() - started < 5000].join());
+</script>"""
+
+
+@test
+def remote_windows_refuse_script_dialogs(h, s, out):
+    service, other = SITES["service"], SITES["other"]
+    service.pages["/apiv2/clientlogin"] = DIALOG_PAGE
+    other.pages["/chat"] = DIALOG_PAGE
+    # The login window and the Gateway's chat window: each page's dialogs
+    # return at once instead of holding the program under a box.
+    r = s.call("open_login_window")
+    expect(r == {"ok": True, "value": None}, f"open_login_window: {r}")
+    r = s.call("plugin:webview|create_webview_window",
+               {"label": "chat-window", "url": other.origin + "/chat", "width": 400, "height": 300})
+    expect(r["ok"], f"creating chat-window: {r}")
+    for site, name in ((service, "login"), (other, "chat")):
+        got = site.report("dialogs")
+        # (WebKitGTK's handled prompt gives the empty text, as if left empty.)
+        expect(got == "false,,true", f"the {name} page's dialogs gave {got}")
+    # The main window still answers at once.
+    started = time.monotonic()
+    r = s.call("plugin:app|version")
+    expect(r == {"ok": True, "value": "1.5.2"} and time.monotonic() - started < 2, f"main: {r}")
+    expect(set(labels(s)) >= {"login", "chat-window"}, f"windows {labels(s)}")
+    s.screenshot(os.path.join(out, "remote-dialogs.png"))
+
+
 if __name__ == "__main__":
     try:
         sys.exit(main(TESTS))

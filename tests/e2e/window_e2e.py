@@ -21,6 +21,27 @@ from webdriver import (LocalSite, Pointer, element_on_screen, expect, geometry, 
 TESTS, test = test_table()
 
 
+def read_clipboard(h):
+    r = subprocess.run(["xclip", "-selection", "clipboard", "-o", "-t", "UTF8_STRING"],
+                       env=h.env(h.display), capture_output=True, timeout=10)
+    return r.stdout.decode(errors="replace") if r.returncode == 0 else None
+
+
+@test(tools=("xclip",))
+def copy_long_after_the_click(h, s, out):
+    # The skills page copies the manual install command seconds after the
+    # click, when WebKitGTK no longer lets the page write the clipboard; the
+    # program writes it instead, for another program to read.
+    text = "tidewick skills install 'odd'\\''slug;x' 技能"
+    got = s.execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "setTimeout(() => window.__TIDEWICK__.invoke('write_clipboard_text', {text: arguments[0]})"
+        "  .then(v => done({ok: v}), e => done({error: String(e)})), 1500);", text)
+    expect(got == {"ok": None}, f"write_clipboard_text answered {got}")
+    read = wait_until(lambda: read_clipboard(h) == text and text, "the clipboard holds the text", 10)
+    expect(read == text, f"another program read {read_clipboard(h)!r}")
+
+
 @test(tools=("xclip", "xdotool"))
 def paste_from_another_program(h, s, out):
     text = "从别处复制 copied elsewhere 123"

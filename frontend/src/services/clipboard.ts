@@ -1,3 +1,5 @@
+import { invoke } from './bridge';
+
 // Writes a text to the clipboard through the document's copy command on an
 // invisible field: this works in the web view from a click without asking
 // for the asynchronous clipboard's permission.
@@ -19,9 +21,16 @@ export function copyText(text: string): boolean {
   }
 }
 
-// For a write that follows a long wait (the click's gesture has run out):
-// the asynchronous clipboard first, the copy command as the fallback.
+// For a write that may follow a long wait (the click's gesture has run out,
+// and WebKitGTK then refuses the page's own clipboard): the program puts the
+// text on the system clipboard; the page's own ways only when it cannot.
 export async function writeClipboard(text: string): Promise<boolean> {
+  try {
+    await invoke('write_clipboard_text', { text });
+    return true;
+  } catch {
+    // Fall through to the page's own clipboard.
+  }
   try {
     if (navigator.clipboard?.writeText) {
       await navigator.clipboard.writeText(text);

@@ -178,7 +178,7 @@ const COUNTS: Record<string, number[]> = {
   install: [33, 33, 33, 33, 33], login: [12, 1, 1, 1, 1], menu: [12, 12, 12, 12, 12],
   model_advanced: [13, 13, 13, 13, 13], monitor: [13, 13, 13, 13, 13], network: [14, 14, 14, 14, 14],
   platform: [63, 43, 57, 43, 43], provider: [10, 10, 10, 10, 10], settings: [45, 45, 45, 45, 45],
-  skills: [40, 40, 40, 40, 40], splash: [4, 4, 4, 4, 4], titlebar: [1, 1, 1, 1, 1],
+  skills: [41, 41, 41, 41, 41], splash: [4, 4, 4, 4, 4], titlebar: [1, 1, 1, 1, 1],
   tour: [9, 0, 9, 0, 0], tray: [3, 3, 3, 3, 3], upgrade: [33, 33, 33, 33, 33],
   wizard: [129, 81, 81, 81, 81],
 };
@@ -210,7 +210,7 @@ describe('dictionaries', () => {
     for (const ns of Object.keys(COUNTS)) counted[ns] ??= [0, 0, 0, 0, 0];
     expect(counted).toEqual(COUNTS);
     const all = new Set(codes.flatMap((code) => Object.keys(flat[code])));
-    expect(all.size).toBe(1186);
+    expect(all.size).toBe(1187);
   });
 
   it('use the same placeholders for a key in every language', () => {

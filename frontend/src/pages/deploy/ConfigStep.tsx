@@ -4,6 +4,7 @@
 import { ChevronDown, Eye, EyeOff, Loader2, RefreshCw } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
+import { writeClipboard } from '../../services/clipboard';
 import { openExternal } from '../../services/links';
 import { invoke } from '../../services/bridge';
 import { useAppStore } from '../../stores/appStore';
@@ -385,7 +386,7 @@ function CommandNotice({ m, t, terminal }: { m: AuthMethodInfo; t: Translate; te
             {t('wizard.open_terminal')}
           </button>
         ) : (
-          <button type="button" className="rounded border px-3 py-1 text-xs" onClick={() => void navigator.clipboard?.writeText(command).catch(() => {})}>
+          <button type="button" className="rounded border px-3 py-1 text-xs" onClick={() => void writeClipboard(command)}>
             {t('deploy.action_copy')}
           </button>
         )}

@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useStore } from 'zustand';
 import { CUSTOMER_SERVICE, useAppStore } from '../../stores/appStore';
+import { writeClipboard } from '../../services/clipboard';
 import { deployLogText } from '../../services/deployLog';
 import { useT, type Translate } from '../../texts/i18n';
 import ConfigStep from './ConfigStep';
@@ -371,7 +372,7 @@ function FailureDialog({ wizard, t }: { wizard: DeployWizard; t: Translate }) {
           <button
             type="button"
             className="rounded border px-2 py-0.5 text-xs"
-            onClick={() => void navigator.clipboard?.writeText(contact).catch(() => {})}
+            onClick={() => void writeClipboard(contact)}
           >
             {t('deploy.action_copy')}
           </button>

@@ -10,6 +10,7 @@ import type { AuthMethodInfo, ProviderInfo } from '../../../providers/providerTa
 import { analytics } from '../../../services/analytics';
 import { errorText, invoke } from '../../../services/bridge';
 import { eventReporter } from '../../../services/eventReporter';
+import { writeClipboard } from '../../../services/clipboard';
 import { openExternal } from '../../../services/links';
 import { useAppStore } from '../../../stores/appStore';
 import { TokenStore } from '../../../stores/tokenStore';
@@ -84,10 +85,7 @@ function CommandLine({ command, t }: { command: string; t: Translate }) {
       <button
         aria-label={t('common.copy')}
         onClick={() =>
-          navigator.clipboard.writeText(command).then(
-            () => setCopied(true),
-            () => setCopied(false),
-          )
+          writeClipboard(command).then(setCopied)
         }
       >
         {copied ? <Check size={13} /> : <Copy size={13} />}

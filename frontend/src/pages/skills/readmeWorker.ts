@@ -1,0 +1,15 @@
+// Parses readmes away from the page's thread: a readme that takes the
+// parser long holds up only this worker, which the page ends after its
+// time limit.
+import { readmeTree } from './readmeTree';
+
+self.onmessage = (e: MessageEvent<{ id: number; text: string }>) => {
+  const { id, text } = e.data;
+  let tree = null;
+  try {
+    tree = readmeTree(text);
+  } catch {
+    // Answered as "not parsed": the page shows the plain text.
+  }
+  self.postMessage({ id, tree });
+};

@@ -39,6 +39,21 @@ async function open(answers: Answers, fakeClock = true, console: string[] = []) 
 
 const status = (page: Page) => page.getByTestId('dashboard-status').getAttribute('data-status');
 
+// The dashboard is left open for hours: what moves on it while the Gateway
+// runs changes in held steps (a few drawn frames), never eased every frame.
+it('pulses the running dot in held steps', async () => {
+  const page = await open({});
+  await expect.poll(() => status(page)).toBe('running');
+  const playing = await page.evaluate(() =>
+    document.getAnimations().map((a) => ({
+      name: (a as CSSAnimation).animationName ?? a.constructor.name,
+      easings: (a.effect as KeyframeEffect).getKeyframes().map((k) => k.easing),
+    })),
+  );
+  expect(playing.length).toBeGreaterThan(0);
+  for (const a of playing) for (const easing of a.easings) expect(easing, a.name).toMatch(/^steps\(/);
+});
+
 describe('dashboard entry', () => {
   it('finds the platform not deployed: stopped, no automatic start, version not installed', async () => {
     const page = await open({ is_tidewick_deployed: false, get_tidewick_version: { reject: 'no cli' } });

@@ -157,6 +157,29 @@ describe('timers', () => {
     expect((await calls(page)).length).toBe(before);
   });
 
+  it('rests the resource reading while the window is hidden and goes on when shown', async () => {
+    const page = await open({});
+    await expect.poll(() => status(page)).toBe('running');
+    const setHidden = (hidden: boolean) =>
+      page.evaluate((h) => {
+        Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+        document.dispatchEvent(new Event('visibilitychange'));
+      }, hidden);
+    await page.clock.runFor(2_000);
+    const reads = await count(page, 'get_system_resources');
+    const checks = await count(page, 'check_gateway_status');
+    await setHidden(true);
+    await page.clock.runFor(30_000);
+    expect(await count(page, 'get_system_resources')).toBe(reads);
+    expect(await count(page, 'check_gateway_status')).toBe(checks + 3);
+    // Shown again, the 5 s count goes on from where it rested (2 s in).
+    await setHidden(false);
+    await page.clock.runFor(2_999);
+    expect(await count(page, 'get_system_resources')).toBe(reads);
+    await page.clock.runFor(1);
+    await expect.poll(() => count(page, 'get_system_resources')).toBe(reads + 1);
+  });
+
   it('leaves the status stopped after a stop: the periodic check is skipped', async () => {
     const page = await open({});
     await expect.poll(() => status(page)).toBe('running');

@@ -21,6 +21,7 @@ figures=(
   "$bench/download_bench"
   "$bench/archive_bench"
   "$bench/snapshot_bench"
+  "$bench/config_bench"
 )
 
 log="$build/bench-build.log"

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The bridge round trip (page -> command -> answer) in the real program
 under Xvfb, against a bare WebKitGTK window answering the same calls at
-once (bare_bridge), in the same run: p50 and p99 with a small and with a
-1 MiB argument and answer.
+once (bare_bridge), in the same run: p50 and p99 with a small, a 1 MiB and
+a 12 MiB argument and answer.
   bridge_bench.py --program P --bare B"""
 
 import argparse
@@ -46,10 +46,10 @@ def main():
     for r in (ours, bare):
         if "error" in r:
             raise RuntimeError(r["error"])
-    for size, label in (("small", "small"), ("large", "1 MiB")):
+    for size, label in (("small", "small"), ("large", "1 MiB"), ("huge", "12 MiB")):
         for q in ("p50", "p99"):
             report(f"bridge round trip {label} {q}", ours[size][q], f"bare WebKitGTK reply {q}",
-                   bare[size][q], "ms")
+                   bare[size][q], "ms", "<= 1.2 x" if size != "small" and q == "p50" else "")
     return 0
 
 

@@ -1,6 +1,7 @@
 // The bridge round trip, measured in the page: `invoke` calls one after
-// another with a small argument and with a 1 MiB one (the answer carries it
-// back). Shared by our program and the bare WebKitGTK reference, so both run
+// another with a small argument, a 1 MiB one and a 12 MiB one (the answer
+// carries it back; a call may not pass 16 MiB, so this is the largest
+// round trip of this form). Shared by our program and the bare WebKitGTK reference, so both run
 // the very same loop. The page's clock counts whole milliseconds, so a small
 // call's sample is the mean of a batch of calls in a row; a 1 MiB call takes
 // many milliseconds and is timed alone.
@@ -23,5 +24,6 @@ async function bridgeRoundTrips(invoke) {
   return {
     small: await series('x', 200, 20),
     large: await series('x'.repeat(1 << 20), 100, 1),
+    huge: await series('x'.repeat(12 << 20), 10, 1),
   };
 }

@@ -13,12 +13,15 @@ bench="$build/bench"
 # One command per figure, in the order they are printed (split on blanks).
 figures=(
   "python3 $root/bench/window_bench.py --program $build/app/tidewick-tool --bare $bench/bare_webview --sampler $bench/frame_sampler --page $build/platform/shell/frontend-dist"
+  "python3 $root/bench/screens_bench.py --program $build/app/tidewick-tool --bare $bench/bare_webview"
+  "bash $root/bench/skills_list.sh"
   "$bench/child_wait_bench"
   "$bench/asset_serve_bench"
   "python3 $root/bench/bridge_bench.py --program $build/app/tidewick-tool --bare $bench/bare_bridge"
   "$bench/download_bench"
   "$bench/archive_bench"
   "$bench/snapshot_bench"
+  "$bench/config_bench"
 )
 
 log="$build/bench-build.log"

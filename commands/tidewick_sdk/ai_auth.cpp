@@ -69,9 +69,17 @@ bool positive_integer(const json::Value* v) {
   return v->is_number_integer() && v->get<std::int64_t>() > 0;
 }
 
+// `models.providers.<id>.baseUrl` of the document, when it is text.
+std::optional<std::string> provider_base_url(const json::Value& doc, std::string_view provider_id) {
+  return text_of(
+      member(member(member(member(&doc, "models"), "providers"), provider_id), "baseUrl"));
+}
+
 // The default model of "models status --json" when its provider has
-// credential profiles; nullopt otherwise.
-std::optional<json::Value> model_from_status(const json::Value& status) {
+// credential profiles; nullopt otherwise. `config` is the document read for
+// this call (none when it could not be read).
+std::optional<json::Value> model_from_status(const json::Value& status,
+                                             const std::optional<json::Value>& config) {
   const json::Value* chosen = status.is_object() && status.contains("resolvedDefault")
                                   ? member(&status, "resolvedDefault")
                                   : member(&status, "defaultModel");
@@ -88,10 +96,11 @@ std::optional<json::Value> model_from_status(const json::Value& status) {
   for (const auto& p : *listed) {
     if (text_of(member(&p, "provider")) != provider) continue;
     if (!positive_integer(member(member(&p, "profiles"), "count"))) continue;
-    return json::Value{{"providerKey", provider},
-                       {"baseUrl", read_provider_base_url(provider).value_or("")},
-                       {"modelId", model},
-                       {"hasAuth", true}};
+    return json::Value{
+        {"providerKey", provider},
+        {"baseUrl", (config ? provider_base_url(*config, provider) : std::nullopt).value_or("")},
+        {"modelId", model},
+        {"hasAuth", true}};
   }
   return std::nullopt;
 }
@@ -164,8 +173,7 @@ std::optional<std::string> read_primary_model(const json::Value& doc) {
 std::optional<std::string> read_provider_base_url(std::string_view provider_id) {
   auto doc = read_platform_config();
   if (!doc) return std::nullopt;
-  return text_of(
-      member(member(member(member(&*doc, "models"), "providers"), provider_id), "baseUrl"));
+  return provider_base_url(*doc, provider_id);
 }
 
 Result<bool> check_ai_auth_configured() {
@@ -195,20 +203,30 @@ Result<bool> check_ai_auth_configured() {
   return false;
 }
 
-Result<json::Value> configured_model_from_files() {
+namespace {
+
+std::optional<json::Value> config_if_readable() {
+  auto doc = read_platform_config();
+  if (!doc) return std::nullopt;
+  return std::move(*doc);
+}
+
+// `configured_model_from_files` with the document already read for this call.
+Result<json::Value> configured_model_from(const std::optional<json::Value>& config) {
   auto dir = platform_config_dir();
   if (!dir) return err(dir.error());
   AuthKeyMap keys = read_auth_profiles();
   std::optional<std::string> preferred_provider;
   std::optional<std::string> preferred_model;
-  if (auto doc = read_platform_config()) {
-    preferred_provider = read_primary_model(*doc);
-    auto primary = text_of(find_key_path(*doc, {"agents", "defaults", "model", "primary"}));
+  if (config) {
+    const json::Value& doc = *config;
+    preferred_provider = read_primary_model(doc);
+    auto primary = text_of(find_key_path(doc, {"agents", "defaults", "model", "primary"}));
     if (primary) {
       if (auto slash = primary->find('/'); slash != std::string::npos)
         preferred_model = primary->substr(slash + 1);
     }
-    const json::Value* providers = find_key_path(*doc, {"models", "providers"});
+    const json::Value* providers = find_key_path(doc, {"models", "providers"});
     if (providers != nullptr && providers->is_object()) {
       if (auto found =
               collect_provider_models(*providers, preferred_provider, keys, preferred_model))
@@ -222,19 +240,28 @@ Result<json::Value> configured_model_from_files() {
   return json::Value(nullptr);
 }
 
+}  // namespace
+
+Result<json::Value> configured_model_from_files() {
+  return configured_model_from(config_if_readable());
+}
+
+// The configuration is read and parsed once per call: a platform with
+// thousands of providers has a document of megabytes.
 Result<json::Value> resolve_configured_model() {
-  if (auto doc = read_platform_config(); doc && read_primary_model(*doc) == kBuiltinProvider) {
+  const std::optional<json::Value> config = config_if_readable();
+  if (config && read_primary_model(*config) == kBuiltinProvider) {
     kLog.info("[config] primary 为 builtin-platform，跳过 CLI 直接文件解析");
-    return configured_model_from_files();
+    return configured_model_from(config);
   }
   auto status = cli_json({"models", "status", "--json"});
   if (!status) {
     kLog.warn("[config] CLI models status 失败，回退到文件解析");
-    return configured_model_from_files();
+    return configured_model_from(config);
   }
-  if (auto found = model_from_status(*status)) return *found;
+  if (auto found = model_from_status(*status, config)) return *found;
   kLog.info("[config] CLI 返回空结果，回退到文件解析");
-  return configured_model_from_files();
+  return configured_model_from(config);
 }
 
 }  // namespace tw::sdk

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "commands/tidewick_sdk/output_tail.h"
 #include "platform/host/process.h"
 
 namespace tw::sdk {
@@ -32,6 +33,11 @@ struct CapturedOutput {
 Result<CapturedOutput> spawn_hidden_capture(host::SpawnRequest request,
                                             std::optional<host::Clock::time_point> deadline = {},
                                             std::optional<host::Clock::duration> after_exit = {});
+
+// Like `spawn_hidden_capture` without a time limit, keeping only the end of
+// stdout within `limit` (see OutputTail): memory stays bounded whatever the
+// child prints.
+Result<CapturedOutput> spawn_hidden_capture_tail(host::SpawnRequest request, TailLimit limit);
 
 // Starts `request` with both streams piped; reading and waiting are the caller's.
 Result<host::ChildProcess> spawn_hidden_piped(host::SpawnRequest request);

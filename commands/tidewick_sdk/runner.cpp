@@ -79,11 +79,11 @@ Result<CapturedOutput> run_cli_capture(std::string_view program,
   return captured;
 }
 
-Result<std::string> run_cmd(const std::vector<std::string>& args) {
-  std::string line = format_command_line(kPlatformProgram, args);
-  kLog.info("[runner] run_cmd: {}", line);
-  auto start = Clock::now();
-  auto run = run_cli_capture(kPlatformProgram, args);
+namespace {
+
+// `run_cmd`'s outcome and log lines for a finished run.
+Result<std::string> judged_run(const std::vector<std::string>& args, const std::string& line,
+                               Clock::time_point start, Result<CapturedOutput> run) {
   if (!run) {
     kLog.error("[runner] 执行 tidewick 失败: {}", run.error());
     return err(run.error());
@@ -101,6 +101,24 @@ Result<std::string> run_cmd(const std::vector<std::string>& args) {
              exit_code_text(run->exit_code), seconds_since(start),
              error.empty() ? std::string("<empty>") : error);
   return err(error.empty() ? std::string(kNoErrorOutput) : error);
+}
+
+}  // namespace
+
+Result<std::string> run_cmd(const std::vector<std::string>& args) {
+  std::string line = format_command_line(kPlatformProgram, args);
+  kLog.info("[runner] run_cmd: {}", line);
+  auto start = Clock::now();
+  return judged_run(args, line, start, run_cli_capture(kPlatformProgram, args));
+}
+
+Result<std::string> run_cmd_tail(const std::vector<std::string>& args, TailLimit limit) {
+  std::string line = format_command_line(kPlatformProgram, args);
+  kLog.info("[runner] run_cmd: {}", line);
+  auto start = Clock::now();
+  auto run = spawn_hidden_capture_tail(prepare_command(kPlatformProgram, args), limit);
+  if (!run) run = err("Failed to execute " + std::string(kPlatformProgram) + ": " + run.error());
+  return judged_run(args, line, start, std::move(run));
 }
 
 Result<std::string> run_cmd_with_logs(EventSink& events, const std::vector<std::string>& args,
@@ -196,7 +214,10 @@ Result<std::string> channel_logs(std::string_view channel, std::optional<std::ui
     args.emplace_back("--lines");
     args.push_back(std::to_string(*lines));
   }
-  return run_cmd(args);
+  // The tool is asked for `lines` lines; what it prints beyond them, or
+  // beyond the byte bound, never reaches memory or the page.
+  return run_cmd_tail(
+      args, {lines ? std::optional<std::size_t>(*lines) : std::nullopt, kChannelLogBytes});
 }
 
 }  // namespace tw::sdk

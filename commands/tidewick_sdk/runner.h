@@ -29,6 +29,10 @@ Result<CapturedOutput> run_cli_capture(std::string_view program,
 // "Command failed with no error output".
 Result<std::string> run_cmd(const std::vector<std::string>& args);
 
+// Like `run_cmd`, but the success text is only the end of stdout within
+// `limit`, kept as it streams in.
+Result<std::string> run_cmd_tail(const std::vector<std::string>& args, TailLimit limit);
+
 // Like `run_cmd`, but each non-blank output line goes to the front end as a
 // "deploy:log" line while the child runs (stdout lines as they come, then the
 // stderr lines). Success: the stdout lines, each followed by a line feed.
@@ -45,7 +49,12 @@ Result<std::string> run_cmd_with_logs(EventSink& events, const std::vector<std::
 std::optional<std::pair<std::string, bool>> run_subcmd_with_args(
     const std::vector<std::string>& args, std::chrono::seconds limit = kSubcommandLimit);
 
-// "channels logs --channel <name> [--lines <n>]" through `run_cmd`.
+// The most of a channel's log text the program holds and hands to the page.
+inline constexpr std::size_t kChannelLogBytes = 1024 * 1024;
+
+// "channels logs --channel <name> [--lines <n>]" through `run_cmd_tail`: the
+// text's last <n> lines (all it prints without a count), at most
+// `kChannelLogBytes`, cut at a line start.
 Result<std::string> channel_logs(std::string_view channel, std::optional<std::uint32_t> lines);
 
 }  // namespace tw::sdk

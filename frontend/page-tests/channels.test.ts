@@ -118,6 +118,21 @@ describe('channel list', () => {
       { channel: 'feishu', lines: 100 },
     ]);
   });
+
+  it('loads further back while the answer fills the lines asked for', async () => {
+    const lines = (n: number) => Array.from({ length: n }, (_, i) => `l${i}`).join('\n');
+    const page = await open({ list_channels: [{ id: 'feishu', status: 'running' }], get_channel_logs: lines(100) });
+    await page.getByText('查看日志').click();
+    await page.getByTestId('channel-logs-more').waitFor();
+    await setAnswer(page, 'get_channel_logs', lines(150));
+    await page.getByTestId('channel-logs-more').click();
+    await expect.poll(() => page.getByTestId('channel-logs-body').textContent()).toBe(lines(150));
+    // 150 of 200 lines: the log has no more.
+    expect(await page.getByTestId('channel-logs-more').count()).toBe(0);
+    await page.getByTestId('channel-logs').getByText('刷新').click();
+    await expect.poll(async () => (await named(page, 'get_channel_logs')).length).toBe(3);
+    expect((await named(page, 'get_channel_logs')).map((c) => c.lines)).toEqual([100, 200, 100]);
+  });
 });
 
 describe('add dialog', () => {

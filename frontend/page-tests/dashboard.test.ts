@@ -39,6 +39,21 @@ async function open(answers: Answers, fakeClock = true, console: string[] = []) 
 
 const status = (page: Page) => page.getByTestId('dashboard-status').getAttribute('data-status');
 
+// The dashboard is left open for hours: what moves on it while the Gateway
+// runs changes in held steps (a few drawn frames), never eased every frame.
+it('pulses the running dot in held steps', async () => {
+  const page = await open({});
+  await expect.poll(() => status(page)).toBe('running');
+  const playing = await page.evaluate(() =>
+    document.getAnimations().map((a) => ({
+      name: (a as CSSAnimation).animationName ?? a.constructor.name,
+      easings: (a.effect as KeyframeEffect).getKeyframes().map((k) => k.easing),
+    })),
+  );
+  expect(playing.length).toBeGreaterThan(0);
+  for (const a of playing) for (const easing of a.easings) expect(easing, a.name).toMatch(/^steps\(/);
+});
+
 describe('dashboard entry', () => {
   it('finds the platform not deployed: stopped, no automatic start, version not installed', async () => {
     const page = await open({ is_tidewick_deployed: false, get_tidewick_version: { reject: 'no cli' } });
@@ -140,6 +155,29 @@ describe('timers', () => {
     const before = (await calls(page)).length;
     await page.clock.runFor(30_000);
     expect((await calls(page)).length).toBe(before);
+  });
+
+  it('rests the resource reading while the window is hidden and goes on when shown', async () => {
+    const page = await open({});
+    await expect.poll(() => status(page)).toBe('running');
+    const setHidden = (hidden: boolean) =>
+      page.evaluate((h) => {
+        Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+        document.dispatchEvent(new Event('visibilitychange'));
+      }, hidden);
+    await page.clock.runFor(2_000);
+    const reads = await count(page, 'get_system_resources');
+    const checks = await count(page, 'check_gateway_status');
+    await setHidden(true);
+    await page.clock.runFor(30_000);
+    expect(await count(page, 'get_system_resources')).toBe(reads);
+    expect(await count(page, 'check_gateway_status')).toBe(checks + 3);
+    // Shown again, the 5 s count goes on from where it rested (2 s in).
+    await setHidden(false);
+    await page.clock.runFor(2_999);
+    expect(await count(page, 'get_system_resources')).toBe(reads);
+    await page.clock.runFor(1);
+    await expect.poll(() => count(page, 'get_system_resources')).toBe(reads + 1);
   });
 
   it('leaves the status stopped after a stop: the periodic check is skipped', async () => {

@@ -211,6 +211,30 @@ describe('timing', () => {
   });
 });
 
+// The walk is the wizard's only motion while it waits: each turn is one
+// drawn change (no eased transition repainting for half a second), and it
+// rests while the window is hidden to the tray or minimised.
+it('draws the walk in single changes and rests it while the window is hidden', async () => {
+  const page = await open({ fakeClock: true });
+  const lit = () => page.$$eval('[data-testid^=step-]', (e) => e.map((x) => x.getAttribute('data-lit') ?? '').join('|'));
+  const setHidden = (hidden: boolean) =>
+    page.evaluate((h) => {
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+  await page.clock.runFor(1200);
+  await page.clock.runFor(600);
+  expect(await page.evaluate(() => document.getAnimations().map((a) => a.constructor.name))).toEqual([]);
+
+  const before = await lit();
+  await setHidden(true);
+  await page.clock.runFor(10_000);
+  expect(await lit()).toBe(before);
+  await setHidden(false);
+  await page.clock.runFor(1200);
+  expect(await lit()).not.toBe(before);
+});
+
 describe('the run', () => {
   it('runs all six steps with an installed Node.js and platform, and cleans up an old installation first', async () => {
     const page = await open({

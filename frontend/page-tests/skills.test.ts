@@ -176,6 +176,24 @@ describe('skill list', () => {
     await expect.poll(() => page.getByTestId('skill-line').count()).toBe(2);
     expect(await page.getByTestId('skill-grid').count()).toBe(0);
   });
+
+  it('draws only the lines near the view in the list, as in the grid', async () => {
+    const page = await open({ brambleport_search: pageOf(1, 400, null) });
+    await expect.poll(() => page.getByTestId('skill-card').count()).toBeGreaterThan(0);
+    await page.getByRole('button', { name: 'view-list' }).click();
+    await expect.poll(() => page.getByTestId('skill-line').count()).toBeGreaterThan(5);
+    expect(await page.getByTestId('skill-line').count()).toBeLessThan(60);
+    // Scrolled to the end, the last skill is drawn and its neighbours stay a line apart.
+    await page.evaluate(() => {
+      const main = document.querySelector('[data-testid=dashboard-body]')!;
+      main.scrollTop = main.scrollHeight;
+    });
+    await page.locator('[data-slug=skill-400]').waitFor();
+    const [a, b] = await Promise.all(
+      ['skill-399', 'skill-400'].map((slug) => page.locator(`[data-slug=${slug}]`).boundingBox()),
+    );
+    expect(b!.y - a!.y).toBeCloseTo(a!.height, 0);
+  });
 });
 
 const HOSTILE = [

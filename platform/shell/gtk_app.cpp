@@ -53,12 +53,21 @@ class PageResponder final : public cmd::Responder {
 
  protected:
   void deliver(bool ok, std::string json_text) override {
-    std::string envelope = ok ? "{\"ok\":true,\"value\":" + json_text + "}"
-                              : "{\"ok\":false,\"error\":" + json_text + "}";
+    // The answer's text is copied once, into the envelope, and handed to the
+    // page's engine as bytes (no second copy, no length count).
+    std::string_view head = ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
+    auto* envelope = new std::string;
+    envelope->reserve(head.size() + json_text.size() + 1);
+    envelope->append(head).append(json_text).push_back('}');
+    json_text = {};
+    GBytes* bytes = g_bytes_new_with_free_func(
+        envelope->data(), envelope->size(),
+        [](gpointer text) { delete static_cast<std::string*>(text); }, envelope);
     auto* reply = reply_;
     auto* context = context_;
-    run_on_main([reply, context, envelope = std::move(envelope)] {
-      JSCValue* value = jsc_value_new_string(context, envelope.c_str());
+    run_on_main([reply, context, bytes] {
+      JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+      g_bytes_unref(bytes);
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
       webkit_script_message_reply_unref(reply);
@@ -93,11 +102,10 @@ class ShellHandle final : public AppHandle {
   void destroy_window(std::string_view label) override {
     if (on_main_thread()) {
       // Queued: the caller may be a handler of the very window.
-      g_idle_add_full(G_PRIORITY_DEFAULT, run_queued,
-                      new std::function<void()>([this, l = std::string(label)] {
-                        app_.destroy_window(l);
-                      }),
-                      drop_queued);
+      g_idle_add_full(
+          G_PRIORITY_DEFAULT, run_queued,
+          new std::function<void()>([this, l = std::string(label)] { app_.destroy_window(l); }),
+          drop_queued);
       return;
     }
     auto done = std::make_shared<std::promise<void>>();
@@ -558,10 +566,10 @@ Status GtkApp::create_window(const WindowConfig& config) {
 }
 
 WebKitWebView* GtkApp::new_view(WebKitUserContentManager* content, bool ephemeral) {
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content,
-      "is-ephemeral", ephemeral ? TRUE : FALSE, "is-controlled-by-automation",
-      automation_ ? TRUE : FALSE, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                            "user-content-manager", content, "is-ephemeral",
+                                            ephemeral ? TRUE : FALSE, "is-controlled-by-automation",
+                                            automation_ ? TRUE : FALSE, nullptr));
   g_object_set_data(G_OBJECT(view), "tw-app", this);
   webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), FALSE);
   return view;
@@ -714,20 +722,22 @@ void GtkApp::on_message(WindowEntry& entry, JSCValue* value, WebKitScriptMessage
   // The caller first: a refused page's message is not even read.
   Caller caller{entry.label, is_app_origin(entry.committed_uri)};
   if (!bridge_->admit(caller, responder)) return;
-  std::string text;
-  if (jsc_value_is_string(value)) {
-    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  // The message is read in place from the engine's bytes; the bridge copies
+  // out only what it decodes.
+  GBytes* bytes = jsc_value_is_string(value) ? jsc_value_to_string_as_bytes(value) : nullptr;
+  std::string_view text;
+  if (bytes != nullptr) {
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    text.assign(data ? data : "", size);
-    g_bytes_unref(bytes);
+    if (data != nullptr) text = std::string_view(data, size);
   }
   if (text == kClipboardReadNotice) {
     entry.clipboard_read_until = g_get_monotonic_time() + kClipboardNoticeLife;
     responder->resolve("null");
-    return;
+  } else {
+    bridge_->handle(text, caller, responder);
   }
-  bridge_->handle(text, caller, responder);
+  if (bytes != nullptr) g_bytes_unref(bytes);
 }
 
 void GtkApp::deliver_event(const std::string& event, const std::string& payload_json,

@@ -211,6 +211,19 @@ TEST_F(AiAuth, ModelFromTheStatusCall) {
             R"("providerKey":"openai"})");
 }
 
+// The document is read (and parsed, megabytes with thousands of providers)
+// once per call: a change made while the command line runs is not mixed in.
+TEST_F(AiAuth, ConfiguredModelReadsTheDocumentOnce) {
+  config(providers_doc({{"openai", {{"apiKey", "sk"}, {"baseUrl", "u1"}}}}));
+  rules.push_back(
+      {{"match", V{"models", "status"}},
+       {"stdout", R"({"resolvedDefault": "openai/gpt-4o", "auth": {"providers": )"
+                  R"([{"provider": "openai", "profiles": {"count": 1}}]}})"},
+       {"write_config", {{"models", {{"providers", {{"openai", {{"baseUrl", "u2"}}}}}}}}}});
+  home.control(rules);
+  EXPECT_EQ(resolve_configured_model().value(), configured("openai", "u1", "gpt-4o"));
+}
+
 TEST_F(AiAuth, StatusFailureFallsBackToTheFiles) {
   answer("status", "oops", 0);
   config(providers_doc(

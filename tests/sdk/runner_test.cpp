@@ -1,5 +1,7 @@
 #include "commands/tidewick_sdk/runner.h"
 
+#include <algorithm>
+
 #include "platform/host/process.h"
 #include "tests/fakes/elements.h"
 #include "tests/sdk/sdk_test_support.h"
@@ -213,6 +215,25 @@ TEST_F(Runner, ChannelLogsArguments) {
   EXPECT_EQ(last_argv(), (V{"channels", "logs", "--channel", "telegram"}));
   ASSERT_TRUE(channel_logs("telegram", 200).ok());
   EXPECT_EQ(last_argv(), (V{"channels", "logs", "--channel", "telegram", "--lines", "200"}));
+}
+
+// A tool that prints far more than asked: only the asked lines come back,
+// and never more than the byte bound.
+TEST_F(Runner, ChannelLogsKeepOnlyTheTail) {
+  home.control(
+      Value::array({{{"match", V{"logs"}}, {"stdout", "first\n"}, {"stdout_bytes", 3000050}}}));
+  auto hundred = channel_logs("telegram", 100);
+  ASSERT_TRUE(hundred.ok()) << hundred.error();
+  EXPECT_EQ(std::count(hundred->begin(), hundred->end(), '\n'), 99);
+  EXPECT_EQ(hundred->size(), 99 * 100u + 50u);
+  EXPECT_EQ(hundred->substr(hundred->size() - 50), std::string(50, 'x'));
+
+  auto all = channel_logs("telegram", std::nullopt);
+  ASSERT_TRUE(all.ok()) << all.error();
+  EXPECT_LE(all->size(), kChannelLogBytes);
+  EXPECT_GT(all->size(), kChannelLogBytes - 100);
+  EXPECT_EQ(all->find("first"), std::string::npos);
+  EXPECT_EQ(all->front(), 'x');
 }
 
 TEST_F(Runner, CaptureReturnsOutcomeUnjudged) {

@@ -31,9 +31,11 @@ const TABS: { id: TabId; key: string; icon: ReactNode }[] = [
   { id: 'help', key: 'dashboard.nav_help', icon: <HelpCircle size={16} /> },
 ];
 
+// The pulse changes in two held steps a cycle (see styles.css): the dashboard
+// is left open for hours and every drawn step repaints the window.
 const DOT: Record<DisplayStatus, string> = {
-  running: 'bg-emerald-500 animate-pulse',
-  loading: 'bg-amber-400 animate-pulse',
+  running: 'bg-emerald-500 tw-status-pulse',
+  loading: 'bg-amber-400 tw-status-pulse',
   stopped: 'bg-slate-400',
 };
 

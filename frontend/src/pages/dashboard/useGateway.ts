@@ -3,6 +3,8 @@
 // the end of a deployment, the resource and version readings, and the
 // start/stop/restart buttons. Everything stops when the route is left.
 import { useEffect, useRef, useState } from 'react';
+import { VisibleInterval } from '../../app/visibleInterval';
+import { onVisibilityChange, pageVisible } from '../../app/visibility';
 import { analytics } from '../../services/analytics';
 import { errorText, invoke } from '../../services/bridge';
 import { eventReporter } from '../../services/eventReporter';
@@ -101,9 +103,14 @@ export class GatewaySession {
       void this.checkStatus();
       void this.entryDecision();
     }
-    const resources = setInterval(() => void this.loadResources(), RESOURCES_EVERY_MS);
+    // The resources are only shown: their reading rests while the window is
+    // hidden or minimised. The status is checked all the same.
+    const resources = new VisibleInterval(RESOURCES_EVERY_MS, () => void this.loadResources());
+    const followVisibility = () => (pageVisible() ? resources.resume() : resources.pause());
+    followVisibility();
+    const offVisibility = onVisibilityChange(followVisibility);
     const status = setInterval(() => void this.checkStatus(), STATUS_EVERY_MS);
-    this.stops.push(() => clearInterval(resources), () => clearInterval(status));
+    this.stops.push(offVisibility, () => resources.pause(), () => clearInterval(status));
     this.stops.push(useDeployingStore.subscribe((s, p) => this.onDeployingChange(s.deploying, p.deploying)));
     this.stops.push(
       usePlatformUpgradeStore.subscribe((s, p) => {

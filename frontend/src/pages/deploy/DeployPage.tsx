@@ -5,6 +5,7 @@ import { ArrowLeft, ArrowRight, Check, FolderOpen, Loader2, X } from 'lucide-rea
 import { useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useStore } from 'zustand';
+import { useVisibleInterval } from '../../app/visibleInterval';
 import { CUSTOMER_SERVICE, useAppStore } from '../../stores/appStore';
 import { writeClipboard } from '../../services/clipboard';
 import { deployLogText } from '../../services/deployLog';
@@ -68,26 +69,26 @@ function useVisit(): Visit | null {
 }
 
 // Every 1,200 ms the next step icon turns; its arrow lights 600 ms later.
+// The walk counts only the time the window is shown, so hidden it rests.
+const WALK_HALF_STEP_MS = 600;
+
 function useIdleWalk(active: boolean) {
   const [walk, setWalk] = useState({ icon: -1, arrow: -1 });
+  const halfSteps = useRef(0);
   useEffect(() => {
-    if (!active) {
-      setWalk({ icon: -1, arrow: -1 });
-      return;
-    }
-    let index = -1;
-    let arrowTimer: ReturnType<typeof setTimeout> | undefined;
-    const id = setInterval(() => {
-      index = (index + 1) % STEPS.length;
-      const current = index;
-      setWalk({ icon: current, arrow: -1 });
-      arrowTimer = setTimeout(() => setWalk({ icon: current, arrow: current }), 600);
-    }, 1200);
-    return () => {
-      clearInterval(id);
-      if (arrowTimer) clearTimeout(arrowTimer);
-    };
+    halfSteps.current = 0;
+    if (!active) setWalk({ icon: -1, arrow: -1 });
   }, [active]);
+  useVisibleInterval(
+    () => {
+      const n = ++halfSteps.current;
+      if (n < 2) return;
+      const current = (Math.floor(n / 2) - 1) % STEPS.length;
+      setWalk({ icon: current, arrow: n % 2 === 1 ? current : -1 });
+    },
+    WALK_HALF_STEP_MS,
+    active,
+  );
   return walk;
 }
 
@@ -103,7 +104,7 @@ function StepIcon({ status, index, lit }: { status: StepStatus; index: number; l
             ? 'bg-blue-100 text-blue-600 dark:bg-blue-900 dark:text-blue-200'
             : 'bg-slate-200 text-slate-500 dark:bg-slate-700 dark:text-slate-300';
   return (
-    <div className={`flex h-9 w-9 items-center justify-center rounded-full text-sm font-semibold transition-all duration-500 ${tone} ${lit ? 'scale-110' : ''}`}>
+    <div className={`flex h-9 w-9 items-center justify-center rounded-full text-sm font-semibold ${tone} ${lit ? 'scale-110' : ''}`}>
       {status === 'running' ? <Loader2 className="h-4 w-4 animate-spin" /> : status === 'success' ? <Check className="h-4 w-4" /> : status === 'failed' ? <X className="h-4 w-4" /> : index + 1}
     </div>
   );
@@ -122,7 +123,7 @@ function StepHeader({ s, t }: { s: WizardState; t: Translate }) {
           data-lit={walk.icon === i ? (walk.arrow === i ? 'icon arrow' : 'icon') : undefined}
         >
           {i > 0 && (
-            <ArrowRight className={`mx-1 mt-2.5 h-4 w-4 shrink-0 transition-colors duration-500 ${walk.arrow === i ? 'text-blue-500' : 'text-slate-300 dark:text-slate-600'}`} />
+            <ArrowRight className={`mx-1 mt-2.5 h-4 w-4 shrink-0 ${walk.arrow === i ? 'text-blue-500' : 'text-slate-300 dark:text-slate-600'}`} />
           )}
           <div className="flex flex-1 flex-col items-center gap-1">
             <StepIcon status={s.stepStatus[step.id]} index={i} lit={walk.icon === i} />

@@ -1,6 +1,6 @@
 // The search results: a grid of cards (3 columns from 900 px of page width,
-// 2 from 560 px, else 1) of which only the rows near the visible part of the
-// scroll container are drawn, or a list of one line per skill.
+// 2 from 560 px, else 1) or a list of one line per skill; in both only the
+// rows near the visible part of the scroll container are drawn.
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { Download, Puzzle } from 'lucide-react';
 import { useLayoutEffect, useRef, useState } from 'react';
@@ -8,6 +8,7 @@ import type { SkillSummary } from './skillSearch';
 import { formatCount, skillDescription } from './skillTexts';
 
 export const ROW_ESTIMATE = 120;
+export const LINE_ESTIMATE = 41;
 export const ROW_OVERSCAN = 5;
 
 export function columnsFor(width: number): number {
@@ -82,7 +83,8 @@ export default function SkillResults({
 }) {
   const listRef = useRef<HTMLDivElement>(null);
   const [margin, setMargin] = useState(0);
-  const rows = Math.ceil(skills.length / columns);
+  const perRow = view === 'grid' ? columns : 1;
+  const rows = Math.ceil(skills.length / perRow);
 
   // Where the grid starts inside the scroll container.
   useLayoutEffect(() => {
@@ -94,19 +96,36 @@ export default function SkillResults({
   });
 
   const virtualizer = useVirtualizer({
-    count: view === 'grid' ? rows : 0,
+    count: rows,
     getScrollElement: () => scrollElement,
-    estimateSize: () => ROW_ESTIMATE,
+    estimateSize: () => (view === 'grid' ? ROW_ESTIMATE : LINE_ESTIMATE),
+    // Keyed by view, so the heights measured in one view never place the other's rows.
+    getItemKey: (index) => `${view}-${index}`,
     overscan: ROW_OVERSCAN,
     scrollMargin: margin,
   });
 
   if (view === 'list')
     return (
-      <div ref={listRef} data-testid="skill-list">
-        {skills.map((s, i) => (
-          <SkillLine key={`${i}-${s.slug}`} skill={s} onOpen={() => onOpen(s)} />
-        ))}
+      <div
+        ref={listRef}
+        data-testid="skill-list"
+        style={{ height: virtualizer.getTotalSize(), position: 'relative' }}
+      >
+        {virtualizer.getVirtualItems().map((row) => {
+          const s = skills[row.index];
+          return (
+            <div
+              key={row.key}
+              data-index={row.index}
+              ref={virtualizer.measureElement}
+              className="absolute left-0 w-full"
+              style={{ top: 0, transform: `translateY(${row.start - margin}px)` }}
+            >
+              <SkillLine skill={s} onOpen={() => onOpen(s)} />
+            </div>
+          );
+        })}
       </div>
     );
 

@@ -1,0 +1,58 @@
+// A repeating timer that counts only the time the page is on screen: hidden
+// to the tray or minimised it stops and keeps how far into the period it
+// got; shown again it goes on from there (the timed steps of the home page
+// work the same way, see pages/home/schedule.ts).
+import { useEffect, useRef } from 'react';
+import { onVisibilityChange, pageVisible } from './visibility';
+
+export class VisibleInterval {
+  private intoPeriod = 0;
+  private startedAt: number | null = null;
+  private timer: ReturnType<typeof setTimeout> | undefined;
+
+  constructor(
+    private readonly periodMs: number,
+    private readonly tick: () => void,
+  ) {}
+
+  resume(): void {
+    if (this.startedAt !== null) return;
+    this.arm(this.periodMs - this.intoPeriod);
+  }
+
+  pause(): void {
+    if (this.startedAt === null) return;
+    this.intoPeriod += performance.now() - this.startedAt;
+    this.startedAt = null;
+    clearTimeout(this.timer);
+  }
+
+  private arm(delay: number): void {
+    this.startedAt = performance.now();
+    this.timer = setTimeout(
+      () => {
+        this.intoPeriod = 0;
+        this.arm(this.periodMs);
+        this.tick();
+      },
+      Math.max(0, delay),
+    );
+  }
+}
+
+// Calls `tick` every `periodMs` of shown time while `active`.
+export function useVisibleInterval(tick: () => void, periodMs: number, active: boolean): void {
+  const latest = useRef(tick);
+  latest.current = tick;
+  useEffect(() => {
+    if (!active) return;
+    const interval = new VisibleInterval(periodMs, () => latest.current());
+    const sync = () => (pageVisible() ? interval.resume() : interval.pause());
+    sync();
+    const stop = onVisibilityChange(sync);
+    return () => {
+      stop();
+      interval.pause();
+    };
+  }, [periodMs, active]);
+}

@@ -222,11 +222,12 @@ TEST_F(CleanupTest, StopProcessesCountsOnlyWhatWasEndedAndEachOnce) {
     EXPECT_EQ(lines, c.lines) << c.count;
     EXPECT_EQ(fake.killed, c.killed) << c.count;
     EXPECT_EQ(fake.sweeps, std::vector<sdk::EndedSet>{c.swept_after}) << c.count;
-    if (!c.own)
+    if (!c.own) {
       EXPECT_NE(logs.text().find("[cleanup] 端口 18789 已被其他程序占用: python3 (PID 7)，不是 "
                                  "Gateway，不终止"),
                 std::string::npos)
           << logs.text();
+    }
   }
 }
 

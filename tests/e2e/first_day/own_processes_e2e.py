@@ -292,7 +292,7 @@ def cleanup_ends_and_removes_only_the_platforms_own(program, out):
         expect(f"✅ 清理完成！共清理 {total} 项" in lines, f"lines {lines}")
         rec.collect(s)
         save_text(out, "logs.log", h.read_log())
-        print(f"PASS cleanup_ends_and_removes_only_the_platforms_own")
+        print("PASS cleanup_ends_and_removes_only_the_platforms_own")
         return 0
     finally:
         procs.stop()

@@ -238,15 +238,18 @@ def cleanup_ends_and_removes_only_the_platforms_own(program, out):
         table = os.path.join(h.tmp, "crontab")
         write(table, f"MAILTO=me@example.com\n{old.backup_line}\n{old.platform_line}\n")
         crontab_stand_in(tools, table)
-        s = h.start()
-        rec = EventRecorder()
-        rec.attach(s)
-
+        # Everything runs before the program starts: the program finds the
+        # old installation and may try to start its Gateway at once, which
+        # the web server on the port must refuse.
         start_decoys(procs, old.node, decoys, port)
         env = dict(os.environ, HOME=h.home)
         procs.start("stray node of the installation", forever_node(old.node), env=env)
         procs.start("stray run of the entry script", [old.node, old.entry, "stray"], env=env)
         wait_until(lambda: not procs.ended(), "every process running")
+        s = h.start()
+        rec = EventRecorder()
+        rec.attach(s)
+        expect(not procs.ended(), f"ended before the clean-up: {procs.ended()}")
 
         reply = s.call("cleanup_tidewick")
         rec.collect(s)
@@ -290,11 +293,10 @@ def cleanup_ends_and_removes_only_the_platforms_own(program, out):
         total = reply["value"]["total_cleaned"]
         expect(total == 8, f"total_cleaned {total}")
         expect(f"✅ 清理完成！共清理 {total} 项" in lines, f"lines {lines}")
-        rec.collect(s)
-        save_text(out, "logs.log", h.read_log())
         print("PASS cleanup_ends_and_removes_only_the_platforms_own")
         return 0
     finally:
+        save_text(out, "logs.log", h.read_log())
         procs.stop()
         h.stop()
         shutil.rmtree(decoys, ignore_errors=True)

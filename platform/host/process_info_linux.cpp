@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -115,7 +116,20 @@ bool kill_process(std::uint32_t pid) {
 bool kill_exact(const ProcessEntry& seen, int settle_ms) {
   if (!valid_pid(seen.pid) || static_cast<pid_t>(seen.pid) == ::getpid()) return false;
   const int pidfd = ::pidfd_open(static_cast<pid_t>(seen.pid), 0);
-  if (pidfd < 0) return false;  // gone already (or no pidfds: nothing is sent blind)
+  if (pidfd < 0 && errno != ENOSYS) return false;  // gone already
+  if (pidfd < 0) {
+    // A kernel without pidfds (before 5.3): checked just before the signal,
+    // then watched through /proc until it has ended.
+    auto now = read_process(seen.pid);
+    if (!now || now->start_ticks != seen.start_ticks || now->ended()) return false;
+    if (::kill(static_cast<pid_t>(seen.pid), SIGKILL) != 0) return false;
+    for (int waited = 0; waited < settle_ms; waited += 20) {
+      auto after = read_process(seen.pid);
+      if (!after || after->start_ticks != seen.start_ticks || after->ended()) break;
+      ::usleep(20000);
+    }
+    return true;
+  }
   bool sent = false;
   // Pinned now: the number can no longer pass to another process. Still the
   // one that was seen, and still alive?

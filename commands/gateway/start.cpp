@@ -10,7 +10,7 @@
 #include "commands/tidewick_sdk/command_line.h"
 #include "commands/tidewick_sdk/discovery.h"
 #include "commands/tidewick_sdk/gateway_settings.h"
-#include "commands/tidewick_sdk/ports.h"
+#include "commands/tidewick_sdk/own_processes.h"
 #include "commands/tidewick_sdk/runner.h"
 #include "platform/host/detached_process.h"
 
@@ -104,10 +104,20 @@ Result<bool> start_gateway(EventSink& app, const std::optional<std::string>& tid
   lines.keyed("正在启动 Tidewick Gateway...", "cli.gateway_starting");
 
   const std::uint16_t port = sdk::get_gateway_port();
-  if (auto holder = sdk::find_listening_pid(port)) {
-    kCliLog.info("[cli] gateway 端口 {} 已被进程 {} 占用，跳过启动，直接等待就绪", port, *holder);
-    lines.keyed(fmt::format("Gateway 进程已存在 (PID: {})，等待就绪...", *holder),
-                "cli.gateway_already_running", json::Value{{"pid", *holder}});
+  const auto holder = sdk::port_holder(port, sdk::own_tools_dir());
+  if (holder && !holder->own) {
+    // Another program's port is never taken from it: the start gives up.
+    const std::string reason = sdk::foreign_port_text(port, *holder);
+    kCliLog.warn("[cli] gateway 无法启动: {}", reason);
+    lines.keyed("直接启动 Gateway 失败: " + reason, "cli.gateway_start_failed_direct",
+                json::Value{{"error", reason}});
+    return err("Failed to start Gateway directly: " + reason);
+  }
+  if (holder) {
+    const std::uint32_t pid = holder->process.pid;
+    kCliLog.info("[cli] gateway 端口 {} 已被进程 {} 占用，跳过启动，直接等待就绪", port, pid);
+    lines.keyed(fmt::format("Gateway 进程已存在 (PID: {})，等待就绪...", pid),
+                "cli.gateway_already_running", json::Value{{"pid", pid}});
   } else {
     fix_up_configuration();
     register_service(lines);

@@ -20,8 +20,7 @@ namespace tw::commands::gateway {
 
 using std::chrono_literals::operator""s;
 
-// The waits of the Gateway commands and the stop's marker of stray
-// processes; tests shorten the waits and use a marker of their own.
+// The waits of the Gateway commands; tests shorten them.
 struct GatewayOptions {
   // Before readiness check n the start waits the n-th entry.
   std::vector<std::chrono::milliseconds> readiness_waits = {2s, 3s, 3s, 3s, 3s, 5s, 5s};
@@ -32,9 +31,6 @@ struct GatewayOptions {
   std::chrono::milliseconds port_probe_limit = 2s;
   // Between the stop and the start of a restart.
   std::chrono::milliseconds restart_pause = 2s;
-  // Node.js processes whose executable path holds this (the default
-  // installation folder's name) are ended by the stop as strays.
-  std::string stray_marker = "kzqtidewick";
 };
 
 // The Gateway's own arguments, for both ways of starting it.

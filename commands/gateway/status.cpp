@@ -9,7 +9,7 @@
 #include "base/deploy_log.h"
 #include "base/runtime.h"
 #include "commands/tidewick_sdk/gateway_settings.h"
-#include "commands/tidewick_sdk/ports.h"
+#include "commands/tidewick_sdk/own_processes.h"
 #include "platform/host/environment.h"
 #include "platform/host/process_info.h"
 #include "platform/host/system_info.h"
@@ -53,7 +53,15 @@ GatewayStatus check_gateway_status(EventSink& app, std::chrono::milliseconds pro
   GatewayStatus s;
   s.port = sdk::get_gateway_port();
   s.http_ok = check_gateway_http(s.port, probe_limit);
-  s.pid = sdk::find_listening_pid(s.port);
+  const auto holder = sdk::port_holder(s.port, sdk::own_tools_dir());
+  if (holder && !holder->own) {
+    // Whatever answers there, it is not the Gateway.
+    kCliLog.info("[gateway-status] port={}, http_ok={}, pid=None", s.port, s.http_ok);
+    kCliLog.warn("[gateway-status] {}，Gateway 未运行", sdk::foreign_port_text(s.port, *holder));
+    s.http_ok = false;
+    return s;
+  }
+  if (holder) s.pid = holder->process.pid;
   kCliLog.info("[gateway-status] port={}, http_ok={}, pid={}", s.port, s.http_ok,
                option_text(s.pid));
   s.running = s.http_ok || s.pid.has_value();

@@ -31,7 +31,9 @@ struct SystemResources {
 };
 void to_json(json::Record& j, const SystemResources& r);
 
-// `check_gateway_status`.
+// `check_gateway_status`. The port's owner counts only when it is the
+// platform's own (sdk/own_processes.h): another program there means the
+// Gateway is not running (logged with its name and pid; `pid` null).
 GatewayStatus check_gateway_status(EventSink& app,
                                    std::chrono::milliseconds probe_limit = kGatewayProbeLimit);
 

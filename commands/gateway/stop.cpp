@@ -9,7 +9,7 @@
 #include "base/text.h"
 #include "commands/gateway/output.h"
 #include "commands/tidewick_sdk/gateway_settings.h"
-#include "commands/tidewick_sdk/ports.h"
+#include "commands/tidewick_sdk/own_processes.h"
 #include "commands/tidewick_sdk/runner.h"
 #include "platform/host/loopback_connect.h"
 #include "platform/host/process_info.h"
@@ -20,15 +20,22 @@ bool is_gateway_port_open(std::chrono::milliseconds limit) {
   return host::can_connect_to_loopback(sdk::get_gateway_port(), limit);
 }
 
-bool kill_process_on_port(std::uint16_t port) {
-  auto pid = sdk::find_listening_pid(port);
-  if (!pid) {
+bool kill_process_on_port(std::uint16_t port, sdk::EndedSet* ended) {
+  const auto holder = sdk::port_holder(port, sdk::own_tools_dir());
+  if (!holder) {
     kCliLog.info("[cli] kill_process_on_port: 未找到端口 {} 上的监听进程", port);
     return false;
   }
-  kCliLog.info("[cli] kill_process_on_port: 找到端口 {} 上的进程 PID={}", port, *pid);
-  if (!host::kill_process(*pid)) return false;
-  kCliLog.info("[cli] kill_process_on_port: 已终止 PID={}", *pid);
+  const std::uint32_t pid = holder->process.pid;
+  kCliLog.info("[cli] kill_process_on_port: 找到端口 {} 上的进程 PID={}", port, pid);
+  if (!holder->own) {
+    kCliLog.warn("[cli] kill_process_on_port: {}，不是 Gateway，不终止",
+                 sdk::foreign_port_text(port, *holder));
+    return false;
+  }
+  if (!host::kill_exact(holder->process)) return false;
+  if (ended) ended->insert(pid);
+  kCliLog.info("[cli] kill_process_on_port: 已终止 PID={}", pid);
   return true;
 }
 
@@ -37,12 +44,21 @@ Result<bool> stop_gateway(EventSink& app, const GatewayOptions& options) {
   const std::uint16_t port = sdk::get_gateway_port();
 
   if (is_gateway_port_open(options.port_probe_limit)) {
+    const auto tools = sdk::own_tools_dir();
+    if (auto holder = sdk::port_holder(port, tools); holder && !holder->own) {
+      // Another program holds the port: the Gateway is not running, and
+      // nothing of that program (nor anything else) is touched.
+      kCliLog.warn("[cli] stop_gateway: {}，Gateway 未在运行",
+                   sdk::foreign_port_text(port, *holder));
+      emit_deploy_log_i18n(app, "Gateway 未在运行 ✅", "cli.gateway_not_running");
+      return true;
+    }
     emit_deploy_log_i18n(app, "正在终止 Gateway 进程...", "cli.gateway_terminating");
-    (void)kill_process_on_port(port);
-    std::uint32_t strays = sdk::kill_node_processes_matching(options.stray_marker);
+    sdk::EndedSet ended;
+    (void)kill_process_on_port(port, &ended);
+    const std::uint32_t strays = tools ? sdk::end_own_processes(*tools, ended) : 0;
     if (strays > 0)
-      kCliLog.info("[cli] stop_gateway: 额外终止了 {} 个 {} node 子进程", strays,
-                   options.stray_marker);
+      kCliLog.info("[cli] stop_gateway: 额外终止了 {} 个 kzqtidewick node 子进程", strays);
     std::this_thread::sleep_for(options.stop_settle);
   }
 

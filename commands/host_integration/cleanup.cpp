@@ -52,7 +52,7 @@ CleanupResult cleanup_tidewick(EventSink& events, CleanupHost& host) {
       {"[4/6] 清理安装目录...", "cleanup.step_clean_install",
        "⏱️ [cleanup 4/6] clean install dir: ", [&] { return cleanup_install_dirs(events); }},
       {"[5/6] 清理计划任务...", "cleanup.step_clean_tasks", "⏱️ [cleanup 5/6] clean tasks: ",
-       [&] { return cleanup_scheduled_tasks(events, host.scheduler()); }},
+       [&] { return cleanup_scheduled_tasks(events, host.scheduler(), host.own_tools()); }},
       {"[6/6] 清理 PATH 环境变量...", "cleanup.step_clean_path",
        "⏱️ [cleanup 6/6] clean PATH: ", [&] { return cleanup_user_path(events, host); }},
   };

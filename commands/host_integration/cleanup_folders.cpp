@@ -4,11 +4,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <system_error>
 
 #include "base/deploy_log.h"
 #include "base/text.h"
 #include "commands/host_integration/cleanup_steps.h"
+#include "commands/tidewick_sdk/contained_paths.h"
 #include "commands/tidewick_sdk/discovery.h"
 #include "commands/tidewick_sdk/hidden_child.h"
 #include "commands/tidewick_sdk/install_config.h"
@@ -37,9 +39,28 @@ bool entry_exists(const fs::path& p) {
   return fs::exists(fs::symlink_status(p, ec));
 }
 
-void run_npm_uninstall(host::SpawnRequest npm) {
-  npm.args.insert(npm.args.end(), {"uninstall", "-g", std::string(kPackageName)});
-  npm.env = host::environment_with_path(host::process_path().value_or(""));
+// npm reads no configuration but these empty files, so nothing of the
+// user's own (a per-user `prefix=` in ~/.npmrc, an npm_config_ variable) can
+// move the uninstall away from the old installation's prefix.
+constexpr const char* kNoNpmConfig = "/dev/null";
+
+bool npm_setting(std::string_view entry) {
+  constexpr std::string_view kPrefix = "npm_config_";
+  if (entry.size() < kPrefix.size()) return false;
+  for (std::size_t i = 0; i < kPrefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(entry[i])) != kPrefix[i]) return false;
+  return true;
+}
+
+void run_npm_uninstall(host::SpawnRequest npm, const fs::path& node_dir) {
+  npm.args.insert(npm.args.end(),
+                  {"uninstall", "-g", std::string(kPackageName), "--prefix", node_dir.string()});
+  auto env = host::environment_with_path(host::process_path().value_or(""));
+  std::erase_if(env, [](const std::string& e) { return npm_setting(e); });
+  env.push_back(std::string("npm_config_userconfig=") + kNoNpmConfig);
+  env.push_back(std::string("npm_config_globalconfig=") + kNoNpmConfig);
+  npm.env = std::move(env);
+  npm.cwd = node_dir;
   (void)sdk::spawn_hidden_capture(std::move(npm), host::Clock::now() + kNpmUninstallLimit);
 }
 
@@ -85,7 +106,8 @@ std::uint32_t cleanup_npm_global(EventSink& events) {
   auto home = user_home_dir();
   if (!home) return 0;
   const auto& profile = host::current_profile();
-  auto folders = sdk::node_folders(*home / sdk::kDefaultInstallDirName / "tools");
+  const fs::path install = *home / sdk::kDefaultInstallDirName;
+  auto folders = sdk::node_folders(install / "tools");
   std::uint32_t count = 0;
   for (const auto& node_dir : folders.value_or(std::vector<fs::path>{})) {
     const fs::path package = profile.global_modules_dir(node_dir) / kPackageName;
@@ -94,15 +116,18 @@ std::uint32_t cleanup_npm_global(EventSink& events) {
                          json::Value{{"path", shown(package)}});
     const fs::path bin = profile.node_bin_dir(node_dir);
     if (auto npm = sdk::npm_command_for_node_dir(bin, profile)) {
-      run_npm_uninstall(std::move(*npm));
+      run_npm_uninstall(std::move(*npm), node_dir);
       emit_deploy_log_i18n(events, "  ✗ 已通过 npm uninstall -g 卸载", "cleanup.npm_uninstalled");
       ++count;
     }
-    // The command shims npm leaves beside node, deleted as files.
+    // The command shims npm leaves beside node, deleted as files; never
+    // inside what a linked `bin` leads to outside the installation.
     for (const char* shim : {"tidewick", "tidewick.cmd", "tidewick.ps1"}) {
       std::error_code ec;
       const auto st = fs::symlink_status(bin / shim, ec);
-      if (!ec && fs::exists(st) && !fs::is_directory(st)) fs::remove(bin / shim, ec);
+      if (ec || !fs::exists(st) || fs::is_directory(st)) continue;
+      if (auto removed = sdk::remove_no_follow(bin / shim, install); !removed)
+        kCleanupLog.warn("[cleanup] 删除 {} 失败: {}", shown(bin / shim), removed.error());
     }
   }
   if (count == 0) emit_deploy_log_i18n(events, "  ✓ 未发现 npm 全局安装", "cleanup.no_npm");
@@ -124,8 +149,8 @@ std::uint32_t cleanup_config_dirs(EventSink& events) {
     emit_deploy_log_i18n(events, "  ✗ 删除配置目录: " + shown(dir), "cleanup.config_removed",
                          json::Value{{"path", shown(dir)}});
     // A plain file here (a ".tidewickrc") is removed as well; a link goes as a link.
-    fs::remove_all(dir, ec);
-    if (ec) kCleanupLog.warn("[cleanup] 删除配置目录失败 {}: {}", shown(dir), ec.message());
+    if (auto removed = sdk::remove_no_follow(dir, dir.parent_path()); !removed)
+      kCleanupLog.warn("[cleanup] 删除配置目录失败 {}: {}", shown(dir), removed.error());
     ++count;
   }
   if (count == 0) emit_deploy_log_i18n(events, "  ✓ 未发现配置目录", "cleanup.no_config");

@@ -4,28 +4,26 @@
 #include "base/deploy_log.h"
 #include "commands/host_integration/cleanup_steps.h"
 #include "commands/tidewick_sdk/gateway_settings.h"
-#include "commands/tidewick_sdk/install_config.h"
-#include "commands/tidewick_sdk/ports.h"
 #include "platform/host/process_info.h"
 
 namespace tw::commands::host_integration {
 
 namespace {
 
-// Node.js processes that run from an install folder carry this in their path.
-constexpr std::string_view kInstallMarker = sdk::kDefaultInstallDirName;
-
 class SystemCleanupHost final : public CleanupHost {
  public:
   std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
   std::uint16_t gateway_port() override { return sdk::get_gateway_port(); }
-  std::optional<std::uint32_t> find_listening_pid(std::uint16_t port) override {
-    return sdk::find_listening_pid(port);
+  std::optional<sdk::PortHolder> port_holder(std::uint16_t port) override {
+    return sdk::port_holder(port, tools_);
   }
-  bool kill_process(std::uint32_t pid) override { return host::kill_process(pid); }
-  std::uint32_t kill_node_processes_matching(std::string_view marker) override {
-    return sdk::kill_node_processes_matching(marker);
+  bool kill_process(const host::ProcessEntry& process) override {
+    return host::kill_exact(process);
   }
+  std::uint32_t end_own_processes(sdk::EndedSet& ended) override {
+    return tools_ ? sdk::end_own_processes(*tools_, ended) : 0;
+  }
+  std::optional<std::filesystem::path> own_tools() override { return tools_; }
   host::TaskScheduler& scheduler() override { return *scheduler_; }
   Result<host::RegistryStore> user_registry() override {
     return host::RegistryStore::open(host::Hive::CurrentUser);
@@ -33,6 +31,7 @@ class SystemCleanupHost final : public CleanupHost {
 
  private:
   std::unique_ptr<host::TaskScheduler> scheduler_ = host::user_task_scheduler();
+  std::optional<std::filesystem::path> tools_ = sdk::own_tools_dir();
 };
 
 }  // namespace
@@ -48,14 +47,19 @@ std::uint32_t cleanup_stop_processes(EventSink& events, CleanupHost& host) {
                        "cleanup.gateway_stopping", port_param);
 
   std::uint32_t gateway = 0;
-  if (auto pid = host.find_listening_pid(port); pid && host.kill_process(*pid)) {
-    kCleanupLog.info("[cleanup] 已终止端口 {} 上的进程 PID={}", port, *pid);
+  sdk::EndedSet ended;
+  if (auto holder = host.port_holder(port); holder && !holder->own) {
+    // Another program's port: left alone, and not counted.
+    kCleanupLog.warn("[cleanup] {}，不是 Gateway，不终止", sdk::foreign_port_text(port, *holder));
+  } else if (holder && host.kill_process(holder->process)) {
+    ended.insert(holder->process.pid);
+    kCleanupLog.info("[cleanup] 已终止端口 {} 上的进程 PID={}", port, holder->process.pid);
     emit_deploy_log_i18n(events, fmt::format("  ✗ 已终止 Gateway 进程 (端口 {})", port),
                          "cleanup.gateway_killed", port_param);
     gateway = 1;
   }
 
-  const std::uint32_t nodes = host.kill_node_processes_matching(kInstallMarker);
+  const std::uint32_t nodes = host.end_own_processes(ended);
   if (nodes > 0)
     emit_deploy_log_i18n(events, fmt::format("  ✗ 已终止 {} 个 Tidewick node 进程", nodes),
                          "cleanup.node_killed", json::Value{{"count", nodes}});

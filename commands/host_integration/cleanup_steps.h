@@ -16,6 +16,7 @@
 #include "base/events.h"
 #include "base/log.h"
 #include "base/result.h"
+#include "commands/tidewick_sdk/own_processes.h"
 #include "platform/host/registry_store.h"
 #include "platform/host/task_scheduler.h"
 
@@ -30,11 +31,17 @@ class CleanupHost {
   virtual ~CleanupHost() = default;
   virtual std::chrono::steady_clock::time_point now() = 0;
   virtual std::uint16_t gateway_port() = 0;
-  virtual std::optional<std::uint32_t> find_listening_pid(std::uint16_t port) = 0;
-  // Ends that one process; true when it was ended.
-  virtual bool kill_process(std::uint32_t pid) = 0;
-  virtual std::uint32_t kill_node_processes_matching(std::string_view marker) = 0;
+  // The process listening on the port, and whether it is the platform's own.
+  virtual std::optional<sdk::PortHolder> port_holder(std::uint16_t port) = 0;
+  // Ends exactly that process; true when it was ended.
+  virtual bool kill_process(const host::ProcessEntry& process) = 0;
+  // Ends the platform's own processes that are not in `ended` yet (see
+  // sdk/own_processes.h), adding them; answers how many.
+  virtual std::uint32_t end_own_processes(sdk::EndedSet& ended) = 0;
   virtual host::TaskScheduler& scheduler() = 0;
+  // The old installation's tools folder, taken once when the clean-up starts
+  // (its record goes with the configuration folders).
+  virtual std::optional<std::filesystem::path> own_tools() = 0;
   virtual Result<host::RegistryStore> user_registry() = 0;
 };
 
@@ -62,11 +69,23 @@ bool contains_no_case(std::string_view text, std::string_view needle);
 // the header, without its surrounding double quotes.
 std::vector<std::string> task_names(std::string_view listing);
 
+// A task of a scheduler listing: its name and the command it runs (the
+// "Task To Run" column; empty when the listing has none).
+struct ScheduledTask {
+  std::string name;
+  std::string command;
+};
+std::vector<ScheduledTask> scheduled_tasks(std::string_view listing);
+
 std::uint32_t cleanup_stop_processes(EventSink& events, CleanupHost& host);
 std::uint32_t cleanup_npm_global(EventSink& events);
 std::uint32_t cleanup_config_dirs(EventSink& events);
 std::uint32_t cleanup_install_dirs(EventSink& events);
-std::uint32_t cleanup_scheduled_tasks(EventSink& events, host::TaskScheduler& scheduler);
+// Removes the tasks whose name holds "tidewick" and that run the platform's
+// own command for the installation's `tools` (sdk::runs_platform_command);
+// without a tools folder nothing is the platform's.
+std::uint32_t cleanup_scheduled_tasks(EventSink& events, host::TaskScheduler& scheduler,
+                                      const std::optional<std::filesystem::path>& tools);
 std::uint32_t cleanup_user_path(EventSink& events, CleanupHost& host);
 
 }  // namespace tw::commands::host_integration

@@ -4,7 +4,9 @@
 
 #include "base/text.h"
 #include "commands/tidewick_sdk/command_line.h"
+#include "commands/tidewick_sdk/contained_paths.h"
 #include "commands/tidewick_sdk/discovery.h"
+#include "commands/tidewick_sdk/own_processes.h"
 #include "platform/host/atomic_file.h"
 #include "platform/host/files.h"
 
@@ -16,6 +18,14 @@ namespace {
 
 bool windows(const host::HostProfile& profile) {
   return profile.os == "windows";
+}
+
+// The installation the shim belongs to: nothing is written or removed
+// through a link that leads out of it.
+fs::path installation_of(const fs::path& dir) {
+  if (auto tools = own_tools_dir(); tools && path_inside(dir, tools->parent_path()))
+    return tools->parent_path();
+  return dir;
 }
 
 }  // namespace
@@ -57,7 +67,10 @@ Status write_cli_shim(const fs::path& dir, bool node_is_local, const host::HostP
   const std::string name = shim_file_name(profile);
   const fs::path target = dir / name;
   const auto mode = windows(profile) ? fs::perms(0644) : fs::perms(0755);
-  auto written = host::write_file_atomic(target, shim_text(*entry, node_is_local, profile), mode);
+  // npm's own `bin/tidewick` is a link to the package's entry script: it is
+  // replaced by the shim, never written through.
+  auto written = write_file_no_follow(target, shim_text(*entry, node_is_local, profile), mode,
+                                      installation_of(dir));
   if (!written) return err("写入 " + name + " 失败: " + written.error());
   if (!windows(profile)) {
     // A shim left by an older deployment may lack the run bit, which the
@@ -74,7 +87,8 @@ Status remove_cli_shim(const fs::path& dir, const host::HostProfile& profile) {
   const fs::path target = dir / shim_file_name(profile);
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(target, ec))) return {};
-  if (!fs::remove(target, ec) && ec) return err("删除 tidewick 脚本失败: " + ec.message());
+  if (auto removed = remove_no_follow(target, installation_of(dir)); !removed)
+    return err("删除 tidewick 脚本失败: " + removed.error());
   return {};
 }
 

@@ -16,20 +16,20 @@ namespace tw::sdk {
 // host::find_listening_pid); nullopt means nothing listens. Never fails.
 std::optional<std::uint32_t> find_listening_pid(std::uint16_t port);
 
-// Ends (SIGKILL, with the process group it leads) every process named "node"
-// or "node.exe" whose executable path contains `marker`, both compared in
-// lower case. Processes whose executable cannot be read are passed over.
-// Answers how many were ended; each is logged. Never fails.
-std::uint32_t kill_node_processes_matching(std::string_view marker);
+// The platform's own processes and their end: see own_processes.h (the one
+// rule for which processes a stop or a clean-up may signal).
 
 // True when `path` no longer exists afterwards: a plain removal of the tree
 // (links removed, never followed), else a second pass that opens up
-// write-protected folders bottom-up and removes again. Never fails.
-bool force_remove_dir(const std::filesystem::path& path);
+// write-protected folders bottom-up and removes again. A `path` that is
+// itself a link is removed as a link or not at all: nothing behind it is
+// ever touched. Given `within` (the installation), nothing is removed when a
+// folder on the way from it to `path` is a link leading out of it. Never fails.
+bool force_remove_dir(const std::filesystem::path& path,
+                      const std::optional<std::filesystem::path>& within = std::nullopt);
 
-// The second pass of `force_remove_dir`: removes links as they are met, gives
-// the owner write access where it lacks, descends into folders, then removes
-// the tree. Errors: listing `path` or an entry in it failed, or the final removal.
+// The second pass of `force_remove_dir` (contained_paths.h's removal with
+// folders opened up). Errors: an entry or `path` itself could not go.
 Status clear_readonly_attributes(const std::filesystem::path& path);
 
 }  // namespace tw::sdk

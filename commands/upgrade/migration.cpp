@@ -90,8 +90,8 @@ void migrate_old_layout(EventSink& app, const fs::path& tools_dir, std::string_v
   }
 
   emit_deploy_log(app, "[迁移] ✅ 标准布局校验通过（入口存在 + 版本一致），开始删除旧 package/");
-  const bool removed =
-      hooks.remove_dir ? hooks.remove_dir(old_folder) : sdk::force_remove_dir(old_folder);
+  const bool removed = hooks.remove_dir ? hooks.remove_dir(old_folder)
+                                        : sdk::force_remove_dir(old_folder, tools_dir);
   if (!removed) {
     const std::string detail =
         fmt::format("删除旧 package/ 失败，保留旧环境待下次重试（{}）", shown(old_folder));

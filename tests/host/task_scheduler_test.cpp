@@ -48,22 +48,36 @@ class TaskSchedulerTest : public ::testing::Test {
   fakes::EnvGuard config{"XDG_CONFIG_HOME", (dir / "config").string()};
 };
 
-TEST_F(TaskSchedulerTest, ListsUnitsAndJobLinesAndRemovesEachKind) {
+TEST_F(TaskSchedulerTest, ListsUnitsAndJobLinesWithTheirCommandsAndRemovesEachKind) {
   write_text(dir / "table",
              "# nightly\nMAILTO=me@example.com\n0 3 * * 1,5 tidewick backup \"a\"\n"
              "@reboot /usr/bin/other\n");
-  const fs::path unit = dir / "config/systemd/user/tidewick-gateway.service";
-  write_text(unit, "[Unit]\n");
+  const fs::path units = dir / "config/systemd/user";
+  write_text(units / "tidewick-gateway.service",
+             "[Service]\nExecStart=/opt/node /opt/tidewick.mjs \\\n  gateway --port 1\n");
+  write_text(units / "my-tidewick-notes-sync.timer", "[Timer]\nOnCalendar=daily\n");
+  write_text(units / "my-tidewick-notes-sync.service",
+             "[Service]\nExecStart=/usr/bin/rsync -a x y\n");
+  write_text(units / "notes.txt", "not a unit");
+  fs::create_directories(units / "default.target.wants");
+  fs::create_symlink(units / "tidewick-gateway.service",
+                     units / "default.target.wants/tidewick-gateway.service");
   auto scheduler = user_task_scheduler();
   EXPECT_EQ(scheduler->query(),
-            "\"TaskName\",\"Next Run Time\",\"Status\"\n"
-            "\"tidewick-gateway.service\",\"N/A\",\"Ready\"\n"
-            "\"dbus.service\",\"N/A\",\"Ready\"\n"
-            "\"0 3 * * 1,5 tidewick backup \"\"a\"\"\",\"N/A\",\"Ready\"\n"
-            "\"@reboot /usr/bin/other\",\"N/A\",\"Ready\"\n");
+            "\"TaskName\",\"Next Run Time\",\"Status\",\"Task To Run\"\n"
+            "\"my-tidewick-notes-sync.service\",\"N/A\",\"Ready\",\"/usr/bin/rsync -a x y\"\n"
+            "\"my-tidewick-notes-sync.timer\",\"N/A\",\"Ready\",\"/usr/bin/rsync -a x y\"\n"
+            "\"tidewick-gateway.service\",\"N/A\",\"Ready\",\"/opt/node /opt/tidewick.mjs  "
+            "gateway --port 1\"\n"
+            "\"0 3 * * 1,5 tidewick backup \"\"a\"\"\",\"N/A\",\"Ready\",\"0 3 * * 1,5 tidewick "
+            "backup \"\"a\"\"\"\n"
+            "\"@reboot /usr/bin/other\",\"N/A\",\"Ready\",\"@reboot /usr/bin/other\"\n");
 
   scheduler->remove("tidewick-gateway.service");
-  EXPECT_FALSE(fs::exists(unit));
+  EXPECT_FALSE(fs::exists(units / "tidewick-gateway.service"));
+  EXPECT_FALSE(
+      fs::exists(fs::symlink_status(units / "default.target.wants/tidewick-gateway.service")));
+  EXPECT_TRUE(fs::exists(units / "my-tidewick-notes-sync.timer"));
   EXPECT_NE(slurp(dir / "systemctl.log")
                 .find("--user disable --now tidewick-gateway.service\n--user daemon-reload\n"),
             std::string::npos);
@@ -72,13 +86,13 @@ TEST_F(TaskSchedulerTest, ListsUnitsAndJobLinesAndRemovesEachKind) {
   EXPECT_EQ(slurp(dir / "table"), "# nightly\nMAILTO=me@example.com\n@reboot /usr/bin/other\n");
 }
 
-TEST_F(TaskSchedulerTest, MissingToolsMeanNoListingAndAnEmptyCrontabNoJobs) {
+TEST_F(TaskSchedulerTest, MissingToolsAndFoldersMeanNoListing) {
   auto scheduler = user_task_scheduler();
-  EXPECT_EQ(scheduler->query(),
-            "\"TaskName\",\"Next Run Time\",\"Status\"\n"
-            "\"tidewick-gateway.service\",\"N/A\",\"Ready\"\n"
-            "\"dbus.service\",\"N/A\",\"Ready\"\n");
+  // No unit folder, an empty crontab: a listing without tasks.
+  EXPECT_EQ(scheduler->query(), "\"TaskName\",\"Next Run Time\",\"Status\",\"Task To Run\"\n");
   set_process_path((dir / "nothing").string());
+  fakes::EnvGuard no_config("XDG_CONFIG_HOME", "relative");
+  fakes::EnvGuard no_home("HOME", "relative");
   EXPECT_EQ(scheduler->query(), std::nullopt);
 }
 

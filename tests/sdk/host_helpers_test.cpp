@@ -2,7 +2,9 @@
 // shim and terminal windows, against real sockets, processes and folders.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,7 +12,10 @@
 
 #include "base/text.h"
 #include "commands/tidewick_sdk/command_shim.h"
+#include "commands/tidewick_sdk/contained_paths.h"
+#include "commands/tidewick_sdk/discovery.h"
 #include "commands/tidewick_sdk/npm_locator.h"
+#include "commands/tidewick_sdk/own_processes.h"
 #include "commands/tidewick_sdk/ports.h"
 #include "commands/tidewick_sdk/terminal.h"
 #include "platform/host/port_owner.h"
@@ -119,16 +124,19 @@ TEST(PortOwner, FindsThisProcessBehindARealListenerAndNothingElse) {
 
 // ---- process kills -----------------------------------------------------------
 
-// A long sleep started under a chosen executable name in a chosen folder;
+// A long sleep (or `tail` with `args`) started under a chosen executable name in a chosen folder;
 // started through the link `via` when given, which gives the process the
 // link's name as its command name (as a Node.js program setting its title).
-host::ChildProcess start_copy_of_sleep(const fs::path& exe, const fs::path& via = {}) {
+host::ChildProcess start_copy_of_sleep(const fs::path& exe, const fs::path& via = {},
+                                       std::vector<std::string> args = {}) {
   fs::create_directories(exe.parent_path());
-  fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
+  // A copy of tail when it gets arguments of its own (`-f <file>`).
+  fs::copy_file(args.empty() ? "/bin/sleep" : "/usr/bin/tail", exe,
+                fs::copy_options::overwrite_existing);
   if (!via.empty()) fs::create_symlink(exe, via);
   host::SpawnRequest r;
   r.program = via.empty() ? exe.string() : via.string();
-  r.args = {"300"};
+  r.args = args.empty() ? std::vector<std::string>{"300"} : args;
   auto child = host::ChildProcess::spawn(r);
   if (!child) throw std::runtime_error(child.error());
   return std::move(*child);
@@ -151,41 +159,180 @@ bool ended_by_kill(host::ChildProcess& child) {
   return false;
 }
 
-TEST(KillNodeProcesses, EndsOnlyNodeProcessesUnderTheMarkedFolderCaseBlind) {
-  fakes::TempDir dir;
-  // A marker of this test's own, so that no real process is ever matched.
-  const std::string marker = "kzqtidewick-test-" + std::to_string(::getpid());
-  std::string upper = marker;
-  for (auto& c : upper)
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+// A process started by fork and exec of `exe` with `args`, as user `uid`
+// when given (root only); the test waits for it itself.
+pid_t start_raw(const fs::path& exe, std::vector<std::string> args,
+                std::optional<uid_t> uid = std::nullopt) {
+  std::vector<char*> argv;
+  args.insert(args.begin(), exe.string());
+  for (auto& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (uid && (::setgid(*uid) != 0 || ::setuid(*uid) != 0)) ::_exit(126);
+    ::execv(exe.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
 
-  const fs::path bin = dir / upper / "bin";
-  auto marked_node = start_copy_of_sleep(bin / "node");
-  // The command name says "tidewick-gw", the executable is Node.js: ended.
-  auto titled_node = start_copy_of_sleep(dir / upper / "v2" / "node", bin / "tidewick-gw");
-  // A Node.js whose file an upgrade removed since: ended.
-  auto removed_node = start_copy_of_sleep(dir / upper / "old" / "node");
-  fs::remove(dir / upper / "old" / "node");
-  // The command name says "node", the executable is something else: kept.
-  auto named_node = start_copy_of_sleep(bin / "helper", dir / upper / "node");
-  auto marked_other = start_copy_of_sleep(bin / "other");
-  auto unmarked_node = start_copy_of_sleep(dir / "elsewhere" / "node");
+TEST(OwnProcesses, OnlyThisUsersProcessesRunningFromThisInstallationEndAndEachOnce) {
+  fakes::TempDir dir;
+  fs::permissions(dir.path(), fs::perms(0755));  // another user may run a file in it
+  fakes::EnvGuard home("HOME", (dir / "home").string());
+  const fs::path tools = dir / "home/kzqtidewick/tools";
+  fs::create_directories(tools);
+  fs::permissions(dir / "home", fs::perms(0755));
+  ASSERT_EQ(own_tools_dir(), tools);
+  const fs::path entry = tools / "tidewick/node_modules/tidewick/tidewick.mjs";
+  write_text(entry, "// the entry script\n");
+  write_text(dir / "elsewhere/tidewick.mjs", "// a copy elsewhere\n");
+
+  // Ended: the installation's node; one whose command name was changed;
+  // programs that run the entry script (by its full path, and relative to
+  // their working folder).
+  const fs::path bin = tools / "node-v22.24.0-linux-x64/bin";
+  auto node = start_copy_of_sleep(bin / "node");
+  auto titled = start_copy_of_sleep(tools / "v2/node", bin / "tidewick-gw");
+  auto by_entry = start_copy_of_sleep(dir / "usr/tail", {}, {"-f", entry.string()});
+  host::SpawnRequest relative;
+  relative.program = "/usr/bin/tail";
+  relative.args = {"-f", "tidewick.mjs"};
+  relative.cwd = entry.parent_path();
+  auto spawned = host::ChildProcess::spawn(relative);
+  ASSERT_TRUE(spawned.ok()) << spawned.error();
+  host::ChildProcess by_relative_entry = std::move(spawned.value());
+  // Kept: the same Node.js of another installation, a program reading an
+  // entry script elsewhere, a zombie of the installation.
+  auto other_install = start_copy_of_sleep(dir / "other/kzqtidewick/tools/node-v22/bin/node");
+  auto elsewhere =
+      start_copy_of_sleep(dir / "usr/tail2", {}, {"-f", (dir / "elsewhere/tidewick.mjs").string()});
+  fs::copy_file("/bin/true", bin / "quick");
+  const pid_t zombie = start_raw(bin / "quick", {});
+  ASSERT_TRUE(fakes::ends_soon(zombie));
+  // Kept: another user's node inside this very installation (root only).
+  pid_t nobody = -1;
+  if (::geteuid() == 0) {
+    fs::permissions(dir / "home/kzqtidewick", fs::perms(0755));
+    fs::permissions(tools, fs::perms(0755));
+    fs::permissions(tools / "node-v22.24.0-linux-x64", fs::perms(0755));
+    fs::permissions(bin, fs::perms(0755));
+    nobody = start_raw(bin / "node", {"300"}, 65534);
+    ASSERT_TRUE(fakes::eventually([&] {
+      auto p = host::read_process(static_cast<std::uint32_t>(nobody));
+      return p && p->uid == 65534u && p->exe_path == (bin / "node").string();
+    }));
+  }
 
   testing::LogCapture logs;
-  EXPECT_EQ(kill_node_processes_matching(marker), 3u);
-  EXPECT_TRUE(ended_by_kill(marked_node));
-  EXPECT_TRUE(ended_by_kill(titled_node));
-  EXPECT_TRUE(ended_by_kill(removed_node));
-  EXPECT_EQ(named_node.try_wait().value(), std::nullopt);
-  EXPECT_EQ(marked_other.try_wait().value(), std::nullopt);
-  EXPECT_EQ(unmarked_node.try_wait().value(), std::nullopt);
-  std::string log = logs.text();
+  EndedSet ended;
+  EXPECT_EQ(end_own_processes(tools, ended), 4u);
+  EXPECT_EQ(ended, (EndedSet{node.pid(), titled.pid(), by_entry.pid(), by_relative_entry.pid()}));
+  for (auto* child : {&node, &titled, &by_entry, &by_relative_entry})
+    EXPECT_TRUE(ended_by_kill(*child));
+  // Nothing is ended or counted twice, whether or not the caller remembers.
+  EXPECT_EQ(end_own_processes(tools, ended), 0u);
+  EndedSet fresh;
+  EXPECT_EQ(end_own_processes(tools, fresh), 0u);
+
+  EXPECT_EQ(other_install.try_wait().value(), std::nullopt);
+  EXPECT_EQ(elsewhere.try_wait().value(), std::nullopt);
+  if (nobody > 0) {
+    EXPECT_FALSE(fakes::process_ended(nobody)) << "another user's process was ended";
+    ::kill(nobody, SIGKILL);
+    ::waitpid(nobody, nullptr, 0);
+  }
+  ::waitpid(zombie, nullptr, 0);
+  for (auto* child : {&other_install, &elsewhere}) {
+    child->kill_tree();
+    (void)child->wait();
+  }
+  const std::string log = logs.text();
   EXPECT_NE(log.find("[tidewick_app_lib::commands::cleanup] [cleanup] 已终止进程 PID=" +
-                     std::to_string(marked_node.pid())),
+                     std::to_string(node.pid()) + " (" + (bin / "node").string() + ")"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find(marker + "/bin/node)"), std::string::npos) << "the path is lower-cased";
-  EXPECT_NE(log.find(marker + "/old/node)"), std::string::npos) << log;
+  EXPECT_EQ(log.find("PID=" + std::to_string(zombie)), std::string::npos) << log;
+}
+
+TEST(OwnProcesses, TheRuleOnRecordedProcesses) {
+  const fs::path tools = "/home/me/kzqtidewick/tools";
+  const std::uint32_t me = ::getuid();
+  const std::uint32_t effective = ::geteuid();
+  struct Case {
+    const char* what;
+    host::ProcessEntry p;
+    bool own;
+  };
+  auto entry = [&](std::optional<std::string> exe, std::vector<std::string> cmdline,
+                   std::optional<std::uint32_t> uid, char state = 'S') {
+    host::ProcessEntry p;
+    p.pid = 0x7ffffff0u;
+    p.exe_path = std::move(exe);
+    p.cmdline = std::move(cmdline);
+    p.uid = uid;
+    p.euid = uid ? std::optional<std::uint32_t>(uid == me ? effective : *uid) : std::nullopt;
+    p.state = state;
+    p.cwd = "/home/me/kzqtidewick/tools/tidewick";
+    return p;
+  };
+  const std::string node = "/home/me/kzqtidewick/tools/node-v22/bin/node";
+  const std::string script =
+      "/home/me/kzqtidewick/tools/tidewick/node_modules/tidewick/tidewick.mjs";
+  std::vector<Case> cases = {
+      {"the installation's node", entry(node, {"node"}, me), true},
+      {"another user's", entry(node, {"node"}, me + 1), false},
+      {"no readable owner", entry(node, {"node"}, std::nullopt), false},
+      {"a zombie", entry(node, {"node"}, me, 'Z'), false},
+      {"being reaped", entry(node, {"node"}, me, 'X'), false},
+      {"another installation", entry("/home/you/kzqtidewick/tools/node-v22/bin/node", {"node"}, me),
+       false},
+      {"a lookalike folder", entry("/home/me/kzqtidewick/tools-old/node", {"node"}, me), false},
+      {"the entry script", entry("/usr/bin/node", {"node", "--x", script, "gateway"}, me), true},
+      {"the entry relative",
+       entry("/usr/bin/node", {"node", "node_modules/tidewick/tidewick.mjs"}, me), true},
+      {"argv[0] only", entry("/usr/bin/node", {script}, me), false},
+      {"an entry elsewhere", entry("/usr/bin/node", {"node", "/tmp/tidewick.mjs"}, me), false},
+      {"a word only", entry("/usr/bin/vi", {"vi", "/home/me/notes/kzqtidewick.txt"}, me), false},
+  };
+  auto pending = entry(node, {"node"}, me);
+  pending.kill_pending = true;
+  cases.push_back({"killed already", pending, false});
+  for (const auto& c : cases)
+    EXPECT_EQ(is_own_process(c.p, tools), c.own) << c.what;
+}
+
+TEST(OwnProcesses, StatusTextsTellUidsAndAPendingKill) {
+  const std::string status =
+      "Name:\tnode\nState:\tS (sleeping)\nUid:\t1000\t1001\t1000\t1000\nSigPnd:\t0000000000000000\n"
+      "ShdPnd:\t0000000000000100\n";
+  EXPECT_EQ(host::status_uids(status), (std::pair<std::uint32_t, std::uint32_t>{1000, 1001}));
+  EXPECT_TRUE(host::status_has_kill_pending(status));
+  EXPECT_FALSE(host::status_has_kill_pending("SigPnd:\t0000000000004000\nShdPnd:\t0\n"));
+  EXPECT_EQ(host::status_uids("Name:\tx\n"), std::nullopt);
+}
+
+TEST(OwnProcesses, ScheduledCommandsAreThePlatformsOnlyWhenTheyRunIt) {
+  const fs::path tools = "/home/me/kzqtidewick/tools";
+  const std::string node = "/home/me/kzqtidewick/tools/node-v22/bin/node";
+  const std::string script =
+      "/home/me/kzqtidewick/tools/tidewick/node_modules/tidewick/tidewick.mjs";
+  const std::pair<std::string, bool> cases[] = {
+      {"0 3 * * * tar czf /mnt/backup/tidewick-notes/home.tgz /home/me/notes", false},
+      {"@reboot " + node + " " + script + " gateway --allow-unconfigured", true},
+      {"\"" + node + "\" \"" + script + "\" gateway", true},
+      {"-" + node + " " + script + " gateway", true},
+      {"*/5 * * * * tidewick gateway --port 18789", true},
+      {"/home/me/kzqtidewick/bin/tidewick gateway", true},
+      {"/home/me/.npm-global/bin/tidewick gateway", false},
+      {"tidewick status", false},
+      {"/usr/bin/rsync -a /home/me/tidewick/ /mnt/tidewick-sync/", false},
+      {node + " /home/me/.npm-global/lib/node_modules/tidewick/tidewick.mjs gateway", false},
+      {"", false},
+  };
+  for (const auto& [command, own] : cases)
+    EXPECT_EQ(runs_platform_command(command, tools), own) << command;
 }
 
 TEST(ProcessInfo, UptimeAndStatFields) {
@@ -239,6 +386,93 @@ TEST(ForceRemoveDir, SecondPassOpensProtectedFoldersBottomUp) {
   EXPECT_FALSE(fs::exists(tree));
   EXPECT_TRUE(fs::exists(dir / "elsewhere/kept"));
   EXPECT_FALSE(clear_readonly_attributes(dir / "absent").ok());
+}
+
+// The install folder is a link that cannot be removed (the home folder is
+// not writable): the link stays, and nothing behind it is touched.
+TEST(ForceRemoveDir, AnUnremovableLinkIsNeverFollowed) {
+  fakes::TempDir dir;
+  write_text(dir / "data/projects/plan.txt", "plan");
+  write_text(dir / "data/photos-2026/beach.jpg", "jpg");
+  fs::create_directory_symlink(dir / "data/photos-2026", dir / "data/photos");
+  fs::create_directories(dir / "home");
+  fs::create_directory_symlink(dir / "data", dir / "home/kzqtidewick");
+  fs::permissions(dir / "home", fs::perms(0555));
+  bool removed = true;
+  Status cleared;
+  ASSERT_TRUE(fakes::run_as_plain_user([&] {
+    removed = force_remove_dir(dir / "home/kzqtidewick");
+    cleared = clear_readonly_attributes(dir / "home/kzqtidewick");
+  }));
+  fs::permissions(dir / "home", fs::perms(0755));
+  EXPECT_FALSE(removed);
+  EXPECT_FALSE(cleared.ok());
+  EXPECT_TRUE(fs::is_symlink(dir / "home/kzqtidewick"));
+  EXPECT_EQ(slurp(dir / "data/projects/plan.txt"), "plan");
+  EXPECT_TRUE(fs::is_symlink(dir / "data/photos"));
+  EXPECT_EQ(slurp(dir / "data/photos-2026/beach.jpg"), "jpg");
+
+  // Removable, the link goes as a link.
+  EXPECT_TRUE(force_remove_dir(dir / "home/kzqtidewick"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "home/kzqtidewick")));
+  EXPECT_EQ(slurp(dir / "data/projects/plan.txt"), "plan");
+}
+
+TEST(ContainedPaths, NothingIsRemovedOrWrittenThroughALinkLeadingOut) {
+  fakes::TempDir dir;
+  const fs::path install = dir / "kzqtidewick";
+  const fs::path node = install / "tools/node-v22";
+  write_text(dir / "outside/bin/tidewick", "the user's own");
+  write_text(node / "lib/node_modules/tidewick/tidewick.mjs", "ENTRY");
+  fs::create_directory_symlink(dir / "outside/bin", node / "bin");
+  fs::create_directories(install / "bin");
+  fs::create_symlink(dir / "outside/bin/tidewick", install / "bin/out-link");
+  fs::create_symlink("../tools/node-v22/lib/node_modules/tidewick/tidewick.mjs",
+                     install / "bin/tidewick");
+
+  const std::string refused = (node / "bin").string() + " 是指向安装目录之外的链接 (" +
+                              (dir / "outside/bin").string() + ")，已拒绝";
+  EXPECT_EQ(check_no_link_out(node / "bin/tidewick", install).error(), refused);
+  EXPECT_EQ(remove_no_follow(node / "bin/tidewick", install).error(), refused);
+  EXPECT_EQ(write_file_no_follow(node / "bin/tidewick", "x", fs::perms(0755), install).error(),
+            refused);
+  EXPECT_EQ(slurp(dir / "outside/bin/tidewick"), "the user's own");
+  EXPECT_FALSE(write_file_no_follow(install / "bin/out-link", "x", fs::perms(0644), install).ok());
+  EXPECT_EQ(slurp(dir / "outside/bin/tidewick"), "the user's own");
+  EXPECT_FALSE(check_no_link_out(dir / "outside/bin/tidewick", install).ok()) << "not inside";
+
+  // A link inside the installation is replaced, never written through.
+  ASSERT_TRUE(
+      write_file_no_follow(install / "bin/tidewick", "shim", fs::perms(0755), install).ok());
+  EXPECT_FALSE(fs::is_symlink(install / "bin/tidewick"));
+  EXPECT_EQ(slurp(install / "bin/tidewick"), "shim");
+  EXPECT_EQ(slurp(node / "lib/node_modules/tidewick/tidewick.mjs"), "ENTRY");
+
+  // Removing a link leaves what it names.
+  ASSERT_TRUE(remove_no_follow(install / "bin/out-link", install).ok());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(install / "bin/out-link")));
+  EXPECT_EQ(slurp(dir / "outside/bin/tidewick"), "the user's own");
+  EXPECT_TRUE(remove_no_follow(install / "absent", install).ok());
+}
+
+// npm's own bin/tidewick links to the package's entry script; the shim takes
+// the link's place and the entry script stays as it was.
+TEST(CommandShim, ReplacesNpmsLinkInsteadOfWritingThroughIt) {
+  testing::PlatformHome home;
+  const fs::path node_dir = home.tools() / testing::kNodeFolder;
+  const fs::path entry = node_dir / "lib/node_modules/tidewick/tidewick.mjs";
+  fs::create_directories(home.node_bin());
+  fs::create_symlink(testing::machine_node(), home.node_bin() / "node");
+  write_text(entry, "// the platform\n");
+  fs::create_symlink("../lib/node_modules/tidewick/tidewick.mjs", home.node_bin() / "tidewick");
+  ASSERT_EQ(find_cli_entry(), entry);
+
+  ASSERT_TRUE(write_cli_shim(home.node_bin(), true).ok());
+  EXPECT_FALSE(fs::is_symlink(home.node_bin() / "tidewick"));
+  EXPECT_EQ(slurp(home.node_bin() / "tidewick"), shim_text(entry, true));
+  EXPECT_EQ(slurp(entry), "// the platform\n");
+  ASSERT_TRUE(remove_cli_shim(home.node_bin()).ok());
+  EXPECT_EQ(slurp(entry), "// the platform\n");
 }
 
 // ---- system figures -------------------------------------------------------------

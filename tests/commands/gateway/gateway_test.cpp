@@ -14,6 +14,7 @@
 #include "tests/commands/gateway/test_support.h"
 #include "tests/fakes/elements.h"
 #include "tests/fakes/http_server.h"
+#include "tests/fakes/process_state.h"
 
 namespace tw::commands::gateway {
 namespace {
@@ -110,24 +111,60 @@ TEST_F(Gateway, StartRegistersSpawnsDetachedAndWaitsForThePageThenStopEndsIt) {
 
 TEST_F(Gateway, AHeldPortIsOnlyWaitedForAndSilentStartsSayNothing) {
   home.deploy();
-  fakes::HttpServer foreign;  // any program that answers HTTP counts
-  foreign.route("GET", "/", [](const fakes::HttpRequest&) {
-    return fakes::HttpResponse::text(404, "not the Gateway");
-  });
-  set_port(home, foreign.port());
+  // A process of the installation that answers HTTP on the port counts.
+  InstallationListener holder(home, "http");
+  set_port(home, holder.port());
   const std::string config_before = sdk::testing::slurp(home.config_file());
 
   fakes::RecordingApp app;
   ASSERT_TRUE(start_gateway(app, "anything", false, fast_options(0ms)).ok());
   EXPECT_EQ(keys_of(app), (V{"cli.gateway_starting", "cli.gateway_already_running",
                              "cli.gateway_start_success"}));
-  EXPECT_EQ(lines_of(app)[1].params, (json::Value{{"pid", ::getpid()}}));
+  EXPECT_EQ(lines_of(app)[1].params, (json::Value{{"pid", holder.pid()}}));
   EXPECT_TRUE(home.calls().empty()) << "no install, no new process";
   EXPECT_EQ(sdk::testing::slurp(home.config_file()), config_before);
 
   fakes::RecordingApp quiet;
   ASSERT_TRUE(start_gateway(quiet, std::nullopt, true, fast_options(0ms)).ok());
   EXPECT_TRUE(quiet.events().empty());
+}
+
+// The program of the test itself holds the port: another program, whatever
+// it answers. Nothing of it is ever ended, the status says the Gateway is
+// not running, the start gives up with the reason, the stop has nothing to do.
+TEST_F(Gateway, AnotherProgramsPortIsNeverTakenFromIt) {
+  home.deploy();
+  fakes::HttpServer foreign;
+  foreign.route("GET", "/", [](const fakes::HttpRequest&) {
+    return fakes::HttpResponse::text(200, "a web server of the user");
+  });
+  set_port(home, foreign.port());
+  const std::string me = fs::read_symlink("/proc/self/exe").filename().string();
+  const std::string reason = "端口 " + std::to_string(foreign.port()) + " 已被其他程序占用: " + me +
+                             " (PID " + std::to_string(::getpid()) + ")";
+  sdk::testing::LogCapture logs;
+
+  fakes::RecordingApp status_app;
+  json::Record status = check_gateway_status(status_app, 2s);
+  EXPECT_EQ(json::to_text(status),
+            "{\"running\":false,\"http_ok\":false,\"port\":" + std::to_string(foreign.port()) +
+                ",\"pid\":null,\"uptime_seconds\":null}");
+  EXPECT_NE(logs.text().find("[gateway-status] " + reason + "，Gateway 未运行"), std::string::npos)
+      << logs.text();
+
+  fakes::RecordingApp start_app;
+  auto started = start_gateway(start_app, std::nullopt, false, fast_options(0ms));
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error(), "Failed to start Gateway directly: " + reason);
+  EXPECT_EQ(keys_of(start_app), (V{"cli.gateway_starting", "cli.gateway_start_failed_direct"}));
+  EXPECT_EQ(fakes::last_of(lines_of(start_app)).params, (json::Value{{"error", reason}}));
+
+  fakes::RecordingApp stop_app;
+  ASSERT_TRUE(stop_gateway(stop_app, fast_options()).ok());
+  EXPECT_EQ(keys_of(stop_app), (V{"cli.gateway_stopping", "cli.gateway_not_running"}));
+  EXPECT_FALSE(kill_process_on_port(foreign.port()));
+  EXPECT_TRUE(home.calls().empty()) << "no install, no CLI stop, no Gateway";
+  EXPECT_TRUE(host::can_connect_to_loopback(foreign.port(), 1s));
 }
 
 TEST_F(Gateway, AGatewayThatNeverAnswersFailsAfterSevenChecks) {
@@ -198,8 +235,9 @@ TEST_F(Gateway, StopFallsBackToTheCliWhenThePortStaysOpen) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // Our own listener: the kill by port never ends this process.
-    fakes::HttpServer holder;
+    // The installation's listener is ended; the child it shared its socket
+    // with keeps the port open.
+    InstallationListener holder(home, "shared");
     set_port(home, holder.port());
     home.control(c.rules);
     fakes::RecordingApp app;
@@ -218,6 +256,7 @@ TEST_F(Gateway, StopFallsBackToTheCliWhenThePortStaysOpen) {
       EXPECT_EQ(plain_lines_of(app), V{"Gateway stopped"});
     }
     EXPECT_TRUE(called({"gateway", "stop"}));
+    EXPECT_TRUE(fakes::ends_soon(static_cast<int>(holder.pid())));
   }
 }
 
@@ -267,17 +306,25 @@ TEST_F(Gateway, StatusWithoutAGatewayAndWithASilentListener) {
                                   std::to_string(port) + ",\"pid\":null,\"uptime_seconds\":null}");
   EXPECT_EQ(keys_of(app), V{"cli.gateway_checking_status"});
 
-  // A program that holds the port but does not answer HTTP (a Gateway still starting).
-  SilentListener busy;
+  // A process of the installation that holds the port but does not answer
+  // HTTP (a Gateway still starting).
+  InstallationListener busy(home, "silent");
   set_port(home, busy.port());
   sdk::testing::LogCapture logs;
   auto held = check_gateway_status(app, 300ms);
   EXPECT_TRUE(held.running);
   EXPECT_FALSE(held.http_ok);
-  EXPECT_EQ(held.pid, static_cast<std::uint32_t>(::getpid()));
+  EXPECT_EQ(held.pid, busy.pid());
   EXPECT_TRUE(held.uptime_seconds.has_value());
-  EXPECT_NE(logs.text().find("HTTP 检查失败但进程 PID=" + std::to_string(::getpid()) + " 存在"),
+  EXPECT_NE(logs.text().find("HTTP 检查失败但进程 PID=" + std::to_string(busy.pid()) + " 存在"),
             std::string::npos);
+
+  // Any other program's silent listener: not the Gateway.
+  SilentListener other;
+  set_port(home, other.port());
+  auto foreign = check_gateway_status(app, 300ms);
+  EXPECT_FALSE(foreign.running);
+  EXPECT_EQ(foreign.pid, std::nullopt);
 }
 
 TEST(SystemResources, ShapeKeyOrderAndSaneFigures) {

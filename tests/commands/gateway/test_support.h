@@ -3,17 +3,23 @@
 // ports, and the clean-up of Gateways a test started.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/json.h"
 #include "commands/gateway/start.h"
+#include "platform/host/process.h"
 #include "platform/host/process_info.h"
 #include "tests/fakes/recording.h"
 #include "tests/sdk/sdk_test_support.h"
@@ -104,7 +110,7 @@ class GatewayReaper {
   std::vector<std::uint32_t> pids_;
 };
 
-// Short waits; a marker no real process has.
+// Short waits.
 inline GatewayOptions fast_options(std::chrono::milliseconds each_wait = 300ms) {
   GatewayOptions o;
   o.readiness_waits = std::vector<std::chrono::milliseconds>(7, each_wait);
@@ -112,8 +118,62 @@ inline GatewayOptions fast_options(std::chrono::milliseconds each_wait = 300ms) 
   o.stop_settle = 200ms;
   o.port_probe_limit = 1s;
   o.restart_pause = 10ms;
-  o.stray_marker = "kzqtidewick-test-" + std::to_string(::getpid());
   return o;
 }
+
+// A process of the installation in `home` (Node.js running a `tidewick.mjs`
+// inside its tools folder) that listens on 127.0.0.1 at a free port:
+// "silent" never answers, "http" answers 404 to everything, "shared" also
+// hands the listening socket to a `sleep` child (not the installation's),
+// so that the port stays open after the listener itself has ended.
+class InstallationListener {
+ public:
+  InstallationListener(const PlatformHome& home, const std::string& mode) {
+    const auto script = home.tools() / "listener" / "tidewick.mjs";
+    sdk::testing::write_text(
+        script,
+        "import net from 'node:net';\n"
+        "import http from 'node:http';\n"
+        "import { spawn } from 'node:child_process';\n"
+        "import fs from 'node:fs';\n"
+        "const [mode, file] = process.argv.slice(2);\n"
+        "const server = mode === 'http'\n"
+        "  ? http.createServer((q, r) => { r.statusCode = 404; r.end('not the Gateway'); })\n"
+        "  : net.createServer(() => {});\n"
+        "server.listen(0, '127.0.0.1', () => {\n"
+        "  let sharer = 0;\n"
+        "  if (mode === 'shared') sharer = spawn('sleep', ['300'], {stdio: ['ignore', "
+        "'ignore', 'ignore', server._handle.fd], detached: true}).pid;\n"
+        "  fs.writeFileSync(file, `${server.address().port} ${sharer}`);\n"
+        "});\n");
+    const auto ready = home.home() / ("listener-" + mode);
+    std::filesystem::remove(ready);
+    host::SpawnRequest r;
+    r.program = sdk::testing::machine_node().string();
+    r.args = {script.string(), mode, ready.string()};
+    r.stdout_mode = host::Stdio::Null;
+    r.stderr_mode = host::Stdio::Null;
+    auto child = host::ChildProcess::spawn(r);
+    if (!child) throw std::runtime_error(child.error());
+    child_.emplace(std::move(*child));
+    for (int i = 0; i < 400 && !std::filesystem::exists(ready); ++i)
+      std::this_thread::sleep_for(25ms);
+    std::istringstream in(sdk::testing::slurp(ready));
+    in >> port_ >> sharer_;
+  }
+  ~InstallationListener() {
+    if (sharer_ > 0) ::kill(static_cast<pid_t>(sharer_), SIGKILL);
+    child_->kill_tree();
+    (void)child_->wait();
+  }
+  std::uint16_t port() const { return port_; }
+  std::uint32_t pid() const { return static_cast<std::uint32_t>(child_->pid()); }
+  bool alive() { return child_->try_wait().value() == std::nullopt; }
+
+ private:
+  std::optional<host::ChildProcess> child_;
+  std::uint16_t port_ = 0;
+  std::uint32_t sharer_ = 0;
+};
 
 }  // namespace tw::commands::gateway::testing

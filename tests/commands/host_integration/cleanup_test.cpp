@@ -37,11 +37,15 @@ class FakeCleanupHost final : public CleanupHost {
   explicit FakeCleanupHost(fs::path store_file) : store_file_(std::move(store_file)) {}
 
   std::uint16_t port = 18789;
+  // The listener's pid, and whether it is the platform's own.
   std::optional<std::uint32_t> listener;
+  bool listener_own = true;
   bool kill_succeeds = true;
   std::uint32_t node_kills = 0;
   std::vector<std::uint32_t> killed;
-  std::vector<std::string> markers;
+  // What the sweep was told had ended already, per call.
+  std::vector<sdk::EndedSet> sweeps;
+  std::optional<fs::path> tools = fs::path("/home/me/kzqtidewick/tools");
   FakeScheduler tasks;
   bool store_opens = true;
   // Moments handed out by now(), one per call; then the last one again.
@@ -55,18 +59,24 @@ class FakeCleanupHost final : public CleanupHost {
     return std::chrono::steady_clock::time_point(at);
   }
   std::uint16_t gateway_port() override { return port; }
-  std::optional<std::uint32_t> find_listening_pid(std::uint16_t p) override {
-    return p == port ? listener : std::nullopt;
+  std::optional<sdk::PortHolder> port_holder(std::uint16_t p) override {
+    if (p != port || !listener) return std::nullopt;
+    sdk::PortHolder holder;
+    holder.process.pid = *listener;
+    holder.process.name = "python3";
+    holder.own = listener_own;
+    return holder;
   }
-  bool kill_process(std::uint32_t pid) override {
-    killed.push_back(pid);
+  bool kill_process(const host::ProcessEntry& process) override {
+    killed.push_back(process.pid);
     return kill_succeeds;
   }
-  std::uint32_t kill_node_processes_matching(std::string_view marker) override {
-    markers.emplace_back(marker);
+  std::uint32_t end_own_processes(sdk::EndedSet& ended) override {
+    sweeps.push_back(ended);
     return node_kills;
   }
   host::TaskScheduler& scheduler() override { return tasks; }
+  std::optional<fs::path> own_tools() override { return tools; }
   Result<host::RegistryStore> user_registry() override {
     if (!store_opens) return err("cannot read the store");
     return host::RegistryStore(store_file_, false, {"Environment"});
@@ -137,7 +147,7 @@ TEST_F(CleanupTest, CleanMachineGivesTheExactSequenceAndAnEmptyTotal) {
       payload(""),
   };
   EXPECT_EQ(events.payloads(), expected);
-  EXPECT_EQ(host.markers, std::vector<std::string>{"kzqtidewick"});
+  EXPECT_EQ(host.sweeps, std::vector<sdk::EndedSet>{{}});
   EXPECT_TRUE(host.killed.empty());
 }
 
@@ -169,37 +179,55 @@ TEST_F(CleanupTest, GatewayAndTwoPathEntriesMakeThreeAndStepsAreTimed) {
   EXPECT_EQ(host.store().get("Environment", "Path").value(), RegValue::sz("/usr/bin"));
 }
 
-TEST_F(CleanupTest, StopProcessesCountsOnlyWhatWasEnded) {
+TEST_F(CleanupTest, StopProcessesCountsOnlyWhatWasEndedAndEachOnce) {
   struct Case {
     std::optional<std::uint32_t> listener;
+    bool own;
     bool kill_succeeds;
     std::uint32_t node_kills;
     std::uint32_t count;
     std::vector<std::string> lines;  // after the Gateway line
+    std::vector<std::uint32_t> killed;
+    sdk::EndedSet swept_after;  // what the sweep is told has ended
   };
   const Case cases[] = {
-      {std::nullopt, true, 0, 0, {"  ✓ 未发现运行中的 Tidewick 进程"}},
-      {7, false, 0, 0, {"  ✓ 未发现运行中的 Tidewick 进程"}},
-      {7, true, 0, 1, {"  ✗ 已终止 Gateway 进程 (端口 18789)"}},
+      {std::nullopt, true, true, 0, 0, {"  ✓ 未发现运行中的 Tidewick 进程"}, {}, {}},
+      {7, true, false, 0, 0, {"  ✓ 未发现运行中的 Tidewick 进程"}, {7}, {}},
+      {7, true, true, 0, 1, {"  ✗ 已终止 Gateway 进程 (端口 18789)"}, {7}, {7}},
       {7,
+       true,
        true,
        2,
        3,
-       {"  ✗ 已终止 Gateway 进程 (端口 18789)", "  ✗ 已终止 2 个 Tidewick node 进程"}},
-      {std::nullopt, true, 1, 1, {"  ✗ 已终止 1 个 Tidewick node 进程"}},
+       {"  ✗ 已终止 Gateway 进程 (端口 18789)", "  ✗ 已终止 2 个 Tidewick node 进程"},
+       {7},
+       {7}},
+      {std::nullopt, true, true, 1, 1, {"  ✗ 已终止 1 个 Tidewick node 进程"}, {}, {}},
+      // Another program on the port (a user's web server): left alone, not counted.
+      {7, false, true, 0, 0, {"  ✓ 未发现运行中的 Tidewick 进程"}, {}, {}},
   };
   for (const auto& c : cases) {
     FakeCleanupHost fake{home() / "unused.json"};
     fake.listener = c.listener;
+    fake.listener_own = c.own;
     fake.kill_succeeds = c.kill_succeeds;
     fake.node_kills = c.node_kills;
     RecordingSink sink;
+    sdk::testing::LogCapture logs;
     EXPECT_EQ(cleanup_stop_processes(sink, fake), c.count);
     auto lines = sink.lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "正在停止 Gateway 进程 (端口 18789)...");
     lines.erase(lines.begin());
     EXPECT_EQ(lines, c.lines) << c.count;
+    EXPECT_EQ(fake.killed, c.killed) << c.count;
+    EXPECT_EQ(fake.sweeps, std::vector<sdk::EndedSet>{c.swept_after}) << c.count;
+    if (!c.own) {
+      EXPECT_NE(logs.text().find("[cleanup] 端口 18789 已被其他程序占用: python3 (PID 7)，不是 "
+                                 "Gateway，不终止"),
+                std::string::npos)
+          << logs.text();
+    }
   }
 }
 
@@ -224,10 +252,13 @@ TEST_F(CleanupTest, WithoutAUsableHomeTheFolderStepsSayNothing) {
   EXPECT_TRUE(fs::exists(work / "relative/home/kzqtidewick/x"));
 }
 
-// A Node.js folder of the old layout: bin/node records npm's arguments.
+// A Node.js folder of the old layout: bin/node records npm's arguments and
+// the npm settings of its environment.
 void make_node_folder(const fs::path& dir, bool with_npm) {
   write_text(dir / "lib/node_modules/tidewick/package.json", "{}");
-  write_text(dir / "bin/node", "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/../npm-args\"\n");
+  write_text(dir / "bin/node",
+             "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/../npm-args\"\n"
+             "env | grep -i '^npm_config_' | sort >> \"$(dirname \"$0\")/../npm-args\"\n");
   fs::permissions(dir / "bin/node", fs::perms(0755));
   if (with_npm) write_text(dir / "lib/node_modules/npm/bin/npm-cli.js", "");
   write_text(dir / "bin/tidewick.cmd", "");
@@ -235,6 +266,9 @@ void make_node_folder(const fs::path& dir, bool with_npm) {
 }
 
 TEST_F(CleanupTest, NpmStepUninstallsFromNodeFoldersOnlyAndDeletesTheirShims) {
+  // The user's own npm settings would move a global uninstall elsewhere.
+  fakes::EnvGuard prefix("npm_config_prefix", (home() / ".npm-global").string());
+  fakes::EnvGuard user_config("NPM_CONFIG_USERCONFIG", (home() / ".npmrc").string());
   const fs::path tools = home() / "kzqtidewick/tools";
   make_node_folder(tools / "node-22", true);
   make_node_folder(tools / "node-20", false);     // the package, but no npm
@@ -249,7 +283,8 @@ TEST_F(CleanupTest, NpmStepUninstallsFromNodeFoldersOnlyAndDeletesTheirShims) {
                                 "  ✗ 已通过 npm uninstall -g 卸载"}));
   EXPECT_EQ(slurp(tools / "node-22/npm-args"),
             (tools / "node-22/lib/node_modules/npm/bin/npm-cli.js").string() +
-                " uninstall -g tidewick\n");
+                " uninstall -g tidewick --prefix " + (tools / "node-22").string() +
+                "\nnpm_config_globalconfig=/dev/null\nnpm_config_userconfig=/dev/null\n");
   EXPECT_FALSE(fs::exists(tools / "node-20/npm-args"));
   EXPECT_FALSE(fs::exists(tools / "Node-18/npm-args"));
   for (const char* dir : {"node-22", "node-20"}) {
@@ -257,6 +292,17 @@ TEST_F(CleanupTest, NpmStepUninstallsFromNodeFoldersOnlyAndDeletesTheirShims) {
     EXPECT_FALSE(fs::exists(tools / dir / "bin/tidewick.cmd")) << dir;
   }
   EXPECT_TRUE(fs::exists(tools / "Node-18/bin/tidewick.cmd"));
+
+  // A `bin` that links out of the installation: its shims are not ours.
+  fakes::TempDir outside;
+  write_text(outside / "bin/tidewick", "the user's own");
+  make_node_folder(tools / "node-24", false);
+  fs::remove_all(tools / "node-24/bin");
+  fs::create_directory_symlink(outside / "bin", tools / "node-24/bin");
+  RecordingSink linked;
+  (void)cleanup_npm_global(linked);
+  EXPECT_EQ(slurp(outside / "bin/tidewick"), "the user's own");
+  fs::remove_all(tools / "node-24");
 
   // Only a folder without npm: found, but nothing counted.
   fs::remove_all(tools / "node-22");
@@ -314,31 +360,48 @@ TEST(CleanupSizes, MegabytesHaveOneDecimalWithTiesToEven) {
     EXPECT_EQ(megabytes_text(bytes), text) << bytes;
 }
 
-TEST_F(CleanupTest, ScheduledTasksMatchTheirNameWithoutCase) {
+TEST_F(CleanupTest, ScheduledTasksGoOnlyWhenTheyRunThePlatformsCommand) {
+  const std::string node = "/home/me/kzqtidewick/tools/node-v22/bin/node";
+  const std::string entry =
+      "/home/me/kzqtidewick/tools/tidewick/node_modules/tidewick/tidewick.mjs";
   host.tasks.listing =
-      "\"TaskName\",\"Next Run Time\",\"Status\"\r\n"
-      "\"\\Tidewick Gateway\",\"N/A\",\"Ready\"\r\n"
-      "\"\\Microsoft\\Windows\\Defrag\",\"N/A\",\"Ready\"\r\n"
-      "\"0 3 * * 1,5 TIDEWICK backup\",\"N/A\",\"Ready\"\r\n"
-      "PlainTidewickSync,N/A,Ready\n"
-      "\"TaskName\",\"Next Run Time\",\"Status\"\n";
-  EXPECT_EQ(cleanup_scheduled_tasks(events, host.tasks), 3u);
-  const std::vector<std::string> names{"\\Tidewick Gateway", "0 3 * * 1,5 TIDEWICK backup",
-                                       "PlainTidewickSync"};
+      "\"TaskName\",\"Next Run Time\",\"Status\",\"Task To Run\"\r\n"
+      "\"\\Tidewick Gateway\",\"N/A\",\"Ready\",\"" +
+      node + " " + entry +
+      " gateway\"\r\n"
+      "\"\\Microsoft\\Windows\\Defrag\",\"N/A\",\"Ready\",\"defrag.exe -c\"\r\n"
+      "\"0 3 * * 1,5 tidewick gateway --force\",\"N/A\",\"Ready\",\"0 3 * * 1,5 tidewick gateway "
+      "--force\"\r\n"
+      "\"0 3 * * * tar czf /mnt/backup/tidewick-notes/h.tgz /home/me\",\"N/A\",\"Ready\","
+      "\"0 3 * * * tar czf /mnt/backup/tidewick-notes/h.tgz /home/me\"\r\n"
+      "\"my-tidewick-notes-sync.timer\",\"N/A\",\"Ready\",\"/usr/bin/rsync -a /home/me/n "
+      "/mnt/tidewick\"\r\n"
+      "PlainTidewickSync,N/A,Ready,\"\"\n";
+  EXPECT_EQ(cleanup_scheduled_tasks(events, host.tasks, host.tools), 2u);
+  const std::vector<std::string> names{"\\Tidewick Gateway",
+                                       "0 3 * * 1,5 tidewick gateway --force"};
   EXPECT_EQ(host.tasks.removed, names);
   EXPECT_EQ(events.payloads()[0],
             payload("  ✗ 删除计划任务: \\Tidewick Gateway", "cleanup.task_removed",
                     json::Value{{"name", "\\Tidewick Gateway"}}));
 
+  // A listing without commands (or without a tools folder) names nothing of ours.
   for (std::optional<std::string> listing :
        {std::optional<std::string>(), std::optional<std::string>(""),
-        std::optional<std::string>("\"tidewick header only\"\n")}) {
+        std::optional<std::string>("\"tidewick header only\"\n"),
+        std::optional<std::string>("\"TaskName\",\"Next Run Time\",\"Status\"\r\n"
+                                   "\"\\Tidewick Gateway\",\"N/A\",\"Ready\"\r\n")}) {
     FakeScheduler none;
     none.listing = listing;
     RecordingSink sink;
-    EXPECT_EQ(cleanup_scheduled_tasks(sink, none), 0u);
+    EXPECT_EQ(cleanup_scheduled_tasks(sink, none, host.tools), 0u);
     EXPECT_EQ(sink.lines(), std::vector<std::string>{"  ✓ 未发现相关计划任务"});
   }
+  FakeScheduler all = host.tasks;
+  RecordingSink sink;
+  EXPECT_EQ(cleanup_scheduled_tasks(sink, all, std::nullopt), 0u);
+  EXPECT_EQ(task_names("\"TaskName\",\"X\"\n\"a,\"\"b\"\"\",\"N/A\"\nplain,\"x\"\n"),
+            (std::vector<std::string>{"a,\"b\"", "plain"}));
 }
 
 TEST_F(CleanupTest, PathStepRemovesPlatformEntriesAndKeepsTheRestAsItWas) {

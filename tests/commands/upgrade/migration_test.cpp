@@ -113,6 +113,22 @@ TEST(Migration, OldFolderGoesWhenDiscoveryFindsTheStandardEntry) {
             "[迁移] ✅ 旧 package/ 已删除，discovery 已命中标准布局，迁移完成");
 }
 
+// The npm prefix `tidewick` is a link to a folder outside the installation:
+// its `package` is not the installation's to delete.
+TEST(Migration, NothingIsRemovedThroughALinkLeadingOutOfTheTools) {
+  Installation inst;
+  const fs::path outside = inst.home / "projects/prefix";
+  write_text(outside / "package/tidewick.mjs", "// someone's own\n");
+  write_text(outside / "node_modules/tidewick/tidewick.mjs", "// new\n");
+  write_text(outside / "node_modules/tidewick/package.json", R"({"version":"2026.1.6"})");
+  fs::create_directories(inst.tools);
+  fs::create_directory_symlink(outside, inst.tools / "tidewick");
+  TimedApp app;
+  migrate_old_layout(app, inst.tools, "2026.1.6");
+  EXPECT_EQ(outcomes(app), (std::vector<std::string>{"attempt", "failed"}));
+  EXPECT_TRUE(fs::exists(outside / "package/tidewick.mjs"));
+}
+
 TEST(Migration, AnomalyAndFailureKeepTheUpgradeGoing) {
   {
     // The install record points at another installation whose entry exists.

@@ -126,6 +126,11 @@ Status edit_platform_config(const std::function<Result<bool>(json::Value& doc)>&
   return write_locked(path, doc);
 }
 
+Status edit_existing_platform_config(const std::function<Result<bool>(json::Value& doc)>& edit) {
+  if (auto doc = read_platform_config(); !doc) return err(doc.error());
+  return edit_platform_config(edit);
+}
+
 const json::Value* member(const json::Value* object, std::string_view key) {
   if (object == nullptr || !object->is_object()) return nullptr;
   auto it = object->find(std::string(key));

@@ -170,9 +170,9 @@ TEST_F(TokenStore, ClearTokenEmptiesStoreAndSessionAndRemovesTheBuiltinProvider)
 }
 
 TEST_F(TokenStore, ClearTokenLeavesConfigurationsWithoutTheProviderAlone) {
-  // No configuration: none is made.
+  // No configuration: none is made, nor its folder or a lock file.
   ASSERT_TRUE(token_clear_token(session).ok());
-  EXPECT_FALSE(fs::exists(home.config_file()));
+  EXPECT_FALSE(fs::exists(home.config_file().parent_path()));
 
   // Nothing to remove: the file is not rewritten (its text stays byte for byte).
   const std::string untouched = R"({"agents":{"defaults":{"model":{"primary":"openai/x"}}}})";

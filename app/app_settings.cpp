@@ -39,9 +39,9 @@ void to_json(json::Record& j, const AppSettings& s) {
 }
 
 Result<fs::path> app_settings_path() {
-  auto home = host::home_dir();
+  auto home = host::home_folder();  // a relative or empty HOME is no home
   if (!home) return err("无法获取用户目录");
-  return fs::path(*home) / ".tidewick" / "app_settings.json";
+  return *home / ".tidewick" / "app_settings.json";
 }
 
 Result<AppSettings> parse_app_settings(std::string_view text) {

@@ -83,9 +83,9 @@ std::string dotted(std::initializer_list<std::string_view> keys) {
 }  // namespace
 
 Result<fs::path> platform_config_dir() {
-  auto home = host::home_dir();
+  auto home = host::home_folder();  // a relative or empty HOME is no home
   if (!home) return err("Failed to get HOME directory");
-  return fs::path(*home) / kConfigDirName;
+  return *home / kConfigDirName;
 }
 
 Result<json::Value> read_platform_config() {

@@ -82,6 +82,25 @@ class SettingsFileTest : public ::testing::Test {
   }
 };
 
+// A relative or empty HOME is no home: the settings are not written into the
+// folder the program runs in, and reading gives the defaults.
+TEST(AppSettingsHome, ARelativeHomeIsNoHome) {
+  fakes::TempDir cwd;
+  const fs::path before = fs::current_path();
+  fs::current_path(cwd.path());
+  std::vector<std::string> errors;
+  for (const char* value : {"home", ""}) {
+    fakes::EnvGuard env{"HOME", value};
+    auto r = set_app_setting("close_to_tray", false);
+    errors.push_back(r.ok() ? std::string("ok") : r.error());
+    errors.push_back(load_app_settings().close_to_tray ? "default" : "read");
+  }
+  fs::current_path(before);
+  EXPECT_EQ(errors, (std::vector<std::string>{"无法获取用户目录", "default", "无法获取用户目录",
+                                               "default"}));
+  EXPECT_TRUE(fs::is_empty(cwd.path()));
+}
+
 TEST_F(SettingsFileTest, MissingFileGivesDefaults) {
   auto s = load_app_settings();
   EXPECT_TRUE(s.close_to_tray);

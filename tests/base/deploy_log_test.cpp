@@ -38,7 +38,7 @@ TEST(EventNames, AllowedCharacters) {
   // encoded surrogate).
   for (const char* bad : {"", "deploy log", "a.b", "x\n", "\xFF", "a\u00A0b", "a\u3000b",
                           "a\u2028b", "a\u2029b", "a\U0001F600", "a\u00ADb", "a\u00BFb", "a\u0085b",
-                          "a\u200Bb", "a\xC0\xAFb", "a\xED\xA0\x80b"})
+                          "a\u200Bb", "a\xC0\xAF", "a\xED\xA0\x80"})
     EXPECT_FALSE(is_valid_event_name(bad)) << bad;
 }
 

@@ -37,11 +37,12 @@ TEST_P(ParseTest, ReadsTheFileForms) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, ParseTest,
     ::testing::Values(
-        ParseCase{"both", R"({"close_to_tray":false,"news_push_enabled":false})", true, false, false},
+        ParseCase{"both", R"({"close_to_tray":false,"news_push_enabled":false})", true, false,
+                  false},
         ParseCase{"one_missing", R"({"close_to_tray":false})", true, false, true},
         ParseCase{"empty_object", "{}", true, true, true},
-        ParseCase{"extra_key_ignored", R"({"x":[1,{"y":2}],"news_push_enabled":false})", true,
-                  true, false},
+        ParseCase{"extra_key_ignored", R"({"x":[1,{"y":2}],"news_push_enabled":false})", true, true,
+                  false},
         ParseCase{"duplicate_extra_key_ignored", R"({"x":1,"x":2})", true, true, true},
         ParseCase{"blank_after", "{}\n \t", true, true, true},
         ParseCase{"array", "[false]", true, false, true},
@@ -97,7 +98,7 @@ TEST(AppSettingsHome, ARelativeHomeIsNoHome) {
   }
   fs::current_path(before);
   EXPECT_EQ(errors, (std::vector<std::string>{"无法获取用户目录", "default", "无法获取用户目录",
-                                               "default"}));
+                                              "default"}));
   EXPECT_TRUE(fs::is_empty(cwd.path()));
 }
 

@@ -39,9 +39,9 @@ void to_json(json::Record& j, const AppSettings& s) {
 }
 
 Result<fs::path> app_settings_path() {
-  auto home = host::home_dir();
+  auto home = host::home_folder();  // a relative or empty HOME is no home
   if (!home) return err("无法获取用户目录");
-  return fs::path(*home) / ".tidewick" / "app_settings.json";
+  return *home / ".tidewick" / "app_settings.json";
 }
 
 Result<AppSettings> parse_app_settings(std::string_view text) {
@@ -65,7 +65,9 @@ Result<AppSettings> parse_app_settings(std::string_view text) {
   bool seen_close = false, seen_news = false;
   for (std::size_t i = 0; i < root.members.size(); ++i) {
     const auto& [key, value] = root.members[i];
-    bool* field = key == kCloseToTray ? &s.close_to_tray : key == kNewsPush ? &s.news_push_enabled : nullptr;
+    bool* field = key == kCloseToTray ? &s.close_to_tray
+                  : key == kNewsPush  ? &s.news_push_enabled
+                                      : nullptr;
     bool* seen = key == kCloseToTray ? &seen_close : key == kNewsPush ? &seen_news : nullptr;
     if (field == nullptr) continue;
     if (*seen) return err(at(fmt::format("duplicate field `{}`", key), root.key_ends[i]));

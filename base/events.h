@@ -14,7 +14,8 @@ class EventSink {
                     std::string_view window = {}) = 0;
 };
 
-// Event names: letters and digits of any script and "-", "/", ":", "_".
+// Event names: letters and digits of any script (text::is_alphanumeric) and
+// "-", "/", ":", "_"; nothing else, no blank of any width, no symbol.
 bool is_valid_event_name(std::string_view name);
 
 }  // namespace tw

@@ -392,6 +392,21 @@ Result<Response, HttpError> stream(const Request& request, const ChunkFn& on_chu
   return perform(request, &on_chunk, &on_progress, &on_head);
 }
 
+std::function<bool()> cancel_when_stalled(std::function<bool()> flag,
+                                          std::chrono::milliseconds grace) {
+  using Clock = std::chrono::steady_clock;
+  auto first_seen = std::make_shared<std::optional<Clock::time_point>>();
+  return [flag = std::move(flag), grace, first_seen] {
+    if (!flag()) {
+      first_seen->reset();
+      return false;
+    }
+    const auto now = Clock::now();
+    if (!*first_seen) *first_seen = now;
+    return now - **first_seen >= grace;
+  };
+}
+
 std::string percent_encode(std::string_view s) {
   std::string out;
   for (unsigned char c : s) {

@@ -75,6 +75,15 @@ Result<Response, HttpError> fetch(const Request& request);
 Result<Response, HttpError> stream(const Request& request, const ChunkFn& on_chunk,
                                    const ProgressFn& on_progress = {}, const HeadFn& on_head = {});
 
+// A `cancel_requested` for a download that reads its cancel flag itself
+// before each chunk: the poll ends the transfer only when the flag has been
+// set for `grace` without a chunk coming to see it (a server gone quiet). A
+// flag first seen after the body's last chunk - libcurl polls once more as a
+// transfer ends - ends nothing, so a download that got its whole body is not
+// turned into a cancelled one.
+std::function<bool()> cancel_when_stalled(
+    std::function<bool()> flag, std::chrono::milliseconds grace = std::chrono::seconds(1));
+
 // Every byte but the unreserved characters (ASCII letters, digits, "-._~")
 // as %XX, so the text can neither add path segments nor end a query value.
 std::string percent_encode(std::string_view s);

@@ -1,5 +1,7 @@
 #include "base/text.h"
 
+#include <unicode/uchar.h>
+
 #include <cstdint>
 
 namespace tw::text {
@@ -112,6 +114,13 @@ std::string_view trim(std::string_view s) {
     end -= len;
   }
   return s.substr(begin, end - begin);
+}
+
+bool is_alphanumeric(char32_t c) {
+  const auto cp = static_cast<UChar32>(c);
+  if (u_isUAlphabetic(cp)) return true;
+  const auto type = u_charType(cp);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
 std::string lossy_utf8(std::string_view bytes) {

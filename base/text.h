@@ -9,6 +9,11 @@ namespace tw::text {
 // Removes leading and trailing Unicode white space (the White_Space property).
 std::string_view trim(std::string_view s);
 
+// A letter or digit in the Unicode sense: the Alphabetic property, or a number
+// of any kind (decimal digits, letter-like and other numerals). Blanks of any
+// width, symbols such as emoji, punctuation and separators are neither.
+bool is_alphanumeric(char32_t c);
+
 // Decodes bytes as UTF-8, replacing every invalid sequence with U+FFFD the way
 // a lossy decoder does (maximal subparts, one replacement each).
 std::string lossy_utf8(std::string_view bytes);

@@ -74,10 +74,12 @@ std::string form_decode(std::string_view s) {
   return out;
 }
 
-// An optional sign, then one or more digits and nothing else, within i64.
+// One optional sign ("+" or "-"), then one or more digits and nothing else,
+// within i64.
 std::optional<std::int64_t> parse_i64(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  std::string_view digits = !s.empty() && s.front() == '-' ? s.substr(1) : s;
+  const bool plus = !s.empty() && s.front() == '+';
+  if (plus) s.remove_prefix(1);
+  const std::string_view digits = !plus && !s.empty() && s.front() == '-' ? s.substr(1) : s;
   if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
   std::int64_t value = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);

@@ -1,6 +1,5 @@
 #include "commands/channels/name_rule.h"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
@@ -11,16 +10,8 @@ namespace tw::commands::channels {
 
 namespace {
 
-// A letter or digit in the Unicode sense: the Alphabetic property, or a
-// number of any kind (decimal digits, letter-like and other numerals).
-bool is_alphanumeric(UChar32 c) {
-  if (u_isUAlphabetic(c)) return true;
-  const auto type = u_charType(c);
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
-
 bool allowed(UChar32 c) {
-  return c == '-' || c == '_' || is_alphanumeric(c);
+  return c == '-' || c == '_' || text::is_alphanumeric(static_cast<char32_t>(c));
 }
 
 }  // namespace

@@ -225,15 +225,17 @@ Result<DownloadResult> download_with_progress(EventSink& app, const std::string&
   // client polls this even when no chunk arrives. Only an accepted answer can
   // be cancelled; an error answer is reported as such, whatever the flag says.
   auto accepted = [&] { return t.head.has_value() && t.head->success(); };
-  request.cancel_requested = [&] { return accepted() && g_cancelled.load(); };
+  request.cancel_requested =
+      http::cancel_when_stalled([&] { return accepted() && g_cancelled.load(); });
   auto outcome = http::stream(request, on_chunk, {}, on_head);
   if (t.head && !t.head->success()) {
     kLog.error("[download] HTTP 错误: url={}, status={}", url, t.head->status_text());
     return err("HTTP error: " + t.head->status_text());
   }
-  if (!outcome && outcome.error().kind == http::HttpError::Kind::Cancelled && !t.local_failure &&
-      accepted() && g_cancelled.load())
-    t.cancelled = true;
+  // The flag is read before each item of the body: a chunk (above), or a read
+  // error, the stalled transfer's cancel included. The end of the body is no
+  // item: an empty body, or a cancel after the last chunk, ends as a download.
+  if (!outcome && !t.local_failure && accepted() && g_cancelled.load()) t.cancelled = true;
 
   if (t.cancelled) {
     kLog.info("[download] 下载被取消: url={}, downloaded={}/{}", url, t.received, t.announced);

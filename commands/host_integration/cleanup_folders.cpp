@@ -67,11 +67,7 @@ void run_npm_uninstall(host::SpawnRequest npm, const fs::path& node_dir) {
 }  // namespace
 
 std::optional<fs::path> user_home_dir() {
-  auto home = host::home_dir();
-  if (!home || home->empty()) return std::nullopt;
-  fs::path p(*home);
-  if (!p.is_absolute()) return std::nullopt;
-  return p;
+  return host::home_folder();
 }
 
 std::uint64_t dir_size_bytes(const fs::path& dir) {

@@ -48,11 +48,9 @@ PcidPlaces PcidPlaces::from_host() {
 }
 
 std::optional<fs::path> pcid_cache_path() {
-  auto profile = host::env_var(host::current_profile().user_profile_var);
-  // An empty or relative value names no folder; joined, it would put the
-  // cache in whatever folder the program happens to run in.
-  if (!profile || !fs::path(*profile).is_absolute()) return std::nullopt;
-  return fs::path(*profile) / ".tidewick" / "pcid";
+  auto profile = host::absolute_folder(host::env_var(host::current_profile().user_profile_var));
+  if (!profile) return std::nullopt;
+  return *profile / ".tidewick" / "pcid";
 }
 
 std::optional<std::string> read_cached_pcid(const std::optional<fs::path>& file) {

@@ -83,9 +83,9 @@ std::string dotted(std::initializer_list<std::string_view> keys) {
 }  // namespace
 
 Result<fs::path> platform_config_dir() {
-  auto home = host::home_dir();
+  auto home = host::home_folder();  // a relative or empty HOME is no home
   if (!home) return err("Failed to get HOME directory");
-  return fs::path(*home) / kConfigDirName;
+  return *home / kConfigDirName;
 }
 
 Result<json::Value> read_platform_config() {
@@ -124,6 +124,11 @@ Status edit_platform_config(const std::function<Result<bool>(json::Value& doc)>&
   if (!changed) return err(changed.error());
   if (!*changed) return {};
   return write_locked(path, doc);
+}
+
+Status edit_existing_platform_config(const std::function<Result<bool>(json::Value& doc)>& edit) {
+  if (auto doc = read_platform_config(); !doc) return err(doc.error());
+  return edit_platform_config(edit);
 }
 
 const json::Value* member(const json::Value* object, std::string_view key) {

@@ -38,6 +38,11 @@ Status write_platform_config(const json::Value& doc);
 // write) or an error (no write).
 Status edit_platform_config(const std::function<Result<bool>(json::Value& doc)>& edit);
 
+// The same edit of a document that exists: a missing or broken one fails with
+// the reader's error before anything is made, neither `.tidewick` nor the lock
+// file beside the document.
+Status edit_existing_platform_config(const std::function<Result<bool>(json::Value& doc)>& edit);
+
 // ---- key paths -------------------------------------------------------------
 
 // The member `key` of `object` itself, also when it holds null; nullptr when

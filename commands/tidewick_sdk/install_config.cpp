@@ -57,9 +57,9 @@ std::optional<fs::path> get_tools_dir() {
     fs::path tools = fs::path(*install) / kToolsDirName;
     if (is_folder(tools)) return tools;
   }
-  auto home = host::home_dir();
+  auto home = host::home_folder();
   if (!home) return std::nullopt;
-  fs::path fallback = fs::path(*home) / kDefaultInstallDirName / kToolsDirName;
+  fs::path fallback = *home / kDefaultInstallDirName / kToolsDirName;
   if (is_folder(fallback)) return fallback;
   return std::nullopt;
 }

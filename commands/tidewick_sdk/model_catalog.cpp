@@ -28,13 +28,6 @@ std::string option_text(const std::optional<std::uint64_t>& v) {
   return v ? fmt::format("Some({})", *v) : std::string("None");
 }
 
-// These operations change an existing document only: one that is missing
-// or broken fails with the reader's error before anything is written.
-Status edit_existing(const std::function<Result<bool>(json::Value&)>& edit) {
-  if (auto doc = read_platform_config(); !doc) return err(doc.error());
-  return edit_platform_config(edit);
-}
-
 // Sets or removes `key` on the first model entry.
 Status apply_limit(json::Value& model, std::string_view key, std::optional<std::uint64_t> value,
                    std::string_view provider_key) {
@@ -70,7 +63,7 @@ Result<json::Value> read_model_advanced_settings(std::string_view provider_key) 
 Status write_model_advanced_settings(std::string_view provider_key,
                                      std::optional<std::uint64_t> context_window,
                                      std::optional<std::uint64_t> max_tokens) {
-  return edit_existing([&](json::Value& doc) -> Result<bool> {
+  return edit_existing_platform_config([&](json::Value& doc) -> Result<bool> {
     json::Value* entry = member(member(member(&doc, "models"), "providers"), provider_key);
     if (entry == nullptr) return err(fmt::format("Provider '{}' 未找到配置", provider_key));
     if (!entry->is_null() && !entry->is_object())
@@ -91,7 +84,7 @@ Status write_model_advanced_settings(std::string_view provider_key,
 }
 
 Status set_default_model(std::string_view provider_key, std::string_view model_id) {
-  return edit_existing([&](json::Value& doc) -> Result<bool> {
+  return edit_existing_platform_config([&](json::Value& doc) -> Result<bool> {
     std::string reference = fmt::format("{}/{}", provider_key, model_id);
     const json::Value* old = find_key_path(doc, {"agents", "defaults", "model", "primary"});
     std::string previous = old != nullptr && old->is_string() ? old->get<std::string>() : "";

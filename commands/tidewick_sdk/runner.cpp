@@ -22,8 +22,10 @@ std::string seconds_since(Clock::time_point start) {
   return fmt::format("{:.1f}", d.count());
 }
 
-std::string cleaned_trimmed(std::string_view s) {
-  return std::string(text::trim(strip_ansi(text::trim(s))));
+// The output trimmed, then its escape sequences removed: blanks that an
+// escape sequence held inside stay.
+std::string trimmed_cleaned(std::string_view s) {
+  return strip_ansi(text::trim(s));
 }
 
 // What a run's shown output must not carry: the credentials among its
@@ -96,7 +98,7 @@ Result<std::string> judged_run(const std::vector<std::string>& args, const std::
               seconds_since(start), run->stdout_text.size(), run->stderr_text.size());
     return std::move(run->stdout_text);
   }
-  std::string error = secrets.apply(cleaned_trimmed(run->stderr_text));
+  std::string error = secrets.apply(trimmed_cleaned(run->stderr_text));
   kLog.error("[runner] 命令执行失败: cmd={}, exit_code={}, 耗时={}s, stderr={}", line,
              exit_code_text(run->exit_code), seconds_since(start),
              error.empty() ? std::string("<empty>") : error);
@@ -196,14 +198,14 @@ std::optional<std::pair<std::string, bool>> run_subcmd_with_args(
                      code);
   } else {
     kGatewayLog.warn("[gateway] {} 执行失败: 耗时={}s, exit_code={}, stderr={}", list,
-                     seconds_since(start), code, secrets.apply(cleaned_trimmed(run->stderr_text)));
+                     seconds_since(start), code, secrets.apply(trimmed_cleaned(run->stderr_text)));
   }
   if (!text::trim(run->stdout_text).empty())
     kGatewayLog.info("[gateway] {} stdout: {}", list,
-                     secrets.apply(cleaned_trimmed(run->stdout_text)));
+                     secrets.apply(trimmed_cleaned(run->stdout_text)));
   if (!text::trim(run->stderr_text).empty())
     kGatewayLog.warn("[gateway] {} stderr: {}", list,
-                     secrets.apply(cleaned_trimmed(run->stderr_text)));
+                     secrets.apply(trimmed_cleaned(run->stderr_text)));
   // The output is only ever shown (logged, streamed to the page).
   return std::make_pair(secrets.apply(run->stdout_text + "\n" + run->stderr_text), run->success);
 }

@@ -11,8 +11,11 @@ bool token_check_bridge_health() {
   std::string base = bridge_base_url();
   if (base.empty()) return false;
   const TokenHttpClient probe{3s, 3s};
-  auto reply = probe.send(probe.request("GET", base + "/health"));
-  return reply && reply->success();
+  // The status alone answers: the body is never waited for, so a bridge that
+  // is slow to write it still counts as reachable.
+  auto got = http::fetch_head_first(probe.request("GET", base + "/health"),
+                                    [](const http::Response&) { return false; });
+  return got.head && got.head->success();
 }
 
 }  // namespace tw::commands::token

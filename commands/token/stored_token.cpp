@@ -24,10 +24,10 @@ Status token_save_token(TokenSession& session, const std::string& token,
 Status token_clear_token(TokenSession& session) {
   if (auto saved = save_token_storage(TokenStorage{}); !saved) return saved;
   session.reset();
-  // The edit runs only on a configuration that could be read; after it ran,
-  // a failure is the write's.
+  // The edit runs only on a configuration that exists and could be read
+  // (none is made for it); after it ran, a failure is the write's.
   bool removed = false;
-  auto edited = sdk::edit_platform_config([&](json::Value& doc) -> Result<bool> {
+  auto edited = sdk::edit_existing_platform_config([&](json::Value& doc) -> Result<bool> {
     removed = sdk::remove_provider_config(doc, sdk::kBuiltinProvider);
     return removed;
   });

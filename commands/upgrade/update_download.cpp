@@ -130,8 +130,8 @@ UpdateResult<std::string> download_update(EventSink& app, const std::string& url
   request.max_redirects = 10;
   request.trusted_ca_pem = options.trusted_ca_pem;
   // Also reaches a transfer whose server went quiet: a cancel never waits
-  // for the next chunk or the time limit.
-  request.cancel_requested = [] { return g_download_cancelled.load(); };
+  // for the time limit.
+  request.cancel_requested = http::cancel_when_stalled([] { return g_download_cancelled.load(); });
 
   Transfer t;
   auto md5 = deploy::HexDigest::md5();
@@ -187,8 +187,10 @@ UpdateResult<std::string> download_update(EventSink& app, const std::string& url
   if (t.refused_status)
     return update_failure(K::Network, fmt::format("HTTP 错误: {}", *t.refused_status));
   if (t.io_error) return update_failure(K::Io, *t.io_error);
-  // The flag is looked at before the item, a read error included.
-  if (t.opened && (t.cancelled || g_download_cancelled.load())) {
+  // The flag is looked at before each item of the body: a chunk, or a read
+  // error (a stalled transfer's cancel included). The end of the body is no
+  // item, so a cancel that comes after the last chunk changes nothing.
+  if (t.opened && (t.cancelled || (!outcome && g_download_cancelled.load()))) {
     std::error_code ignored;
     fs::remove(save, ignored);
     return update_failure(K::UserCancelled);

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the program's own simple artwork into public/: the application
-logo at its other sizes, the customer-service contact image and one letter
+logo at its other sizes (and at 16 x 16 as the window and tray icon in
+app-config/), the customer-service contact image and one letter
 mark per AI provider and per chat channel, in the file names and formats the
 pages use. The files are committed; run this again only to redraw them
 (needs Pillow, Debian's python3-pil):  python3 frontend/art/draw.py"""
@@ -13,6 +14,7 @@ from PIL import Image, ImageDraw, ImageFont
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PUBLIC = os.path.join(HERE, "..", "public")
+ICON = os.path.join(HERE, "..", "app-config", "icon-16x16.rgba")
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
 
 # file under /assets/ai-logos/ -> (letters, colour); the format follows the name.
@@ -106,6 +108,12 @@ def app_logo(size):
     return img.resize((size, size), Image.LANCZOS)
 
 
+def window_icon():
+    """The windows' and the tray's icon: the logo at 16 x 16 as raw RGBA bytes,
+    rows from the top (the program carries it undecoded)."""
+    return app_logo(16).convert("RGBA").tobytes()
+
+
 def contact_qr(width=432, height=392):
     """A stand-in for the contact code: a code-like pattern of modules with
     three finder squares, white around it."""
@@ -148,6 +156,8 @@ def save(img_or_text, *parts):
 def main():
     for size, name in ((2048, "logo.png"), (512, "logo-512.png")):
         save(app_logo(size), name)
+    with open(ICON, "wb") as f:
+        f.write(window_icon())
     save(contact_qr(), "assets", "weixin-qr.png")
     for folder, table in (("ai-logos", AI_LOGOS), ("channel-logos", CHANNEL_LOGOS)):
         for name, (letters, colour) in table.items():

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+struct statvfs;  // <sys/statvfs.h>, included by the implementation alone
+
 namespace tw::host {
 
 struct DiskInfo {
@@ -16,8 +18,8 @@ struct DiskInfo {
 class DiskLister {
  public:
   virtual ~DiskLister() = default;
-  // Fixed and removable volumes, one entry per mount path; network, optical
-  // and memory-backed file systems never appear.
+  // Fixed and removable volumes and tmpfs folders, one entry per mount path;
+  // network, optical and pseudo file systems never appear.
   virtual std::vector<DiskInfo> list() const = 0;
 };
 
@@ -27,9 +29,12 @@ class SystemDiskLister final : public DiskLister {
   std::vector<DiskInfo> list() const override;
 };
 
-// Exposed for tests: whether a mount table line's file system is a real
-// (device-backed, local) one that the disk list shows.
+// Exposed for tests: whether a mount table line's file system is one that the
+// disk list shows (local and device-backed, or a tmpfs folder in memory).
 bool is_listed_filesystem(const std::string& source, const std::string& fstype);
+// A mount's entry from its statvfs figures: the size, and as free space the
+// bytes an unprivileged user can still write (root's reserve left out).
+DiskInfo disk_of(std::string mount_point, const struct statvfs& st);
 // Decodes the octal escapes of the mount table ("\040" for a blank).
 std::string unescape_mount_field(const std::string& field);
 

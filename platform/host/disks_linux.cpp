@@ -31,14 +31,27 @@ std::string unescape_mount_field(const std::string& field) {
 }
 
 bool is_listed_filesystem(const std::string& source, const std::string& fstype) {
-  // Local, disk-backed file systems; everything else (proc, sysfs, tmpfs,
+  // Folders in memory (tmpfs: /tmp, a home of its own) hold files like a
+  // disk, and an install path may lie in one.
+  if (fstype == "tmpfs") return true;
+  // Local, disk-backed file systems; everything else (proc, sysfs, devtmpfs,
   // container overlays, network shares, optical media, snap images) is left out.
   static const std::set<std::string> local = {
-      "ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "jfs", "reiserfs", "vfat", "exfat",
-      "ntfs", "ntfs3", "fuseblk", "hfsplus", "zfs", "bcachefs", "nilfs2"};
+      "ext2",  "ext3", "ext4",  "xfs",     "btrfs",   "f2fs", "jfs",      "reiserfs", "vfat",
+      "exfat", "ntfs", "ntfs3", "fuseblk", "hfsplus", "zfs",  "bcachefs", "nilfs2"};
   if (!local.count(fstype)) return false;
   // zfs and btrfs subvolumes may name a pool instead of a device.
   return source.rfind("/dev/", 0) == 0 || fstype == "zfs" || fstype == "btrfs";
+}
+
+DiskInfo disk_of(std::string mount_point, const struct statvfs& st) {
+  const std::uint64_t unit = st.f_frsize ? st.f_frsize : st.f_bsize;
+  DiskInfo d;
+  d.mount_point = std::move(mount_point);
+  d.total_bytes = static_cast<std::uint64_t>(st.f_blocks) * unit;
+  // What the user can write: the blocks reserved for root are not free to them.
+  d.free_bytes = static_cast<std::uint64_t>(st.f_bavail) * unit;
+  return d;
 }
 
 namespace {
@@ -47,8 +60,8 @@ bool device_removable(const std::string& source) {
   // /dev/sdb1 -> /sys/class/block/sdb1/../removable (the whole disk's flag).
   if (source.rfind("/dev/", 0) != 0) return false;
   std::string name = source.substr(5);
-  for (const std::string& p : {"/sys/class/block/" + name + "/removable",
-                               "/sys/class/block/" + name + "/../removable"}) {
+  for (const std::string& p :
+       {"/sys/class/block/" + name + "/removable", "/sys/class/block/" + name + "/../removable"}) {
     std::ifstream f(p);
     int flag = 0;
     if (f >> flag) return flag == 1;
@@ -71,10 +84,7 @@ std::vector<DiskInfo> SystemDiskLister::list() const {
     target = unescape_mount_field(target);
     struct statvfs st {};
     if (::statvfs(target.c_str(), &st) != 0) continue;
-    DiskInfo d;
-    d.mount_point = target;
-    d.total_bytes = static_cast<std::uint64_t>(st.f_blocks) * st.f_frsize;
-    d.free_bytes = static_cast<std::uint64_t>(st.f_bfree) * st.f_frsize;
+    DiskInfo d = disk_of(target, st);
     d.removable = device_removable(source);
     disks.push_back(std::move(d));
   }

@@ -15,6 +15,15 @@ std::optional<std::string> env_var(std::string_view name);
 // HOME when set and valid UTF-8 (even empty), else USERPROFILE; nullopt when neither.
 std::optional<std::string> home_dir();
 
+// The folder a variable's value names. An empty or relative value names none:
+// joined, it would put files in whatever folder the program happens to run in.
+std::optional<std::filesystem::path> absolute_folder(const std::optional<std::string>& value);
+// home_dir() as a folder to put files in: absolute, else none.
+std::optional<std::filesystem::path> home_folder();
+
+// The folders below follow the XDG rules: the variable when it names an
+// absolute folder, else the fallback in home_folder(); none without either.
+
 // The counterpart of the local application-data folder: $XDG_STATE_HOME, else
 // ~/.local/state. Program logs live in "<this>/<identifier>/logs".
 std::optional<std::filesystem::path> local_data_dir();

@@ -22,12 +22,23 @@ std::optional<std::string> home_dir() {
   return env_var("USERPROFILE");
 }
 
+std::optional<fs::path> absolute_folder(const std::optional<std::string>& value) {
+  if (!value || value->empty()) return std::nullopt;
+  fs::path p(*value);
+  if (!p.is_absolute()) return std::nullopt;
+  return p;
+}
+
+std::optional<fs::path> home_folder() {
+  return absolute_folder(home_dir());
+}
+
 namespace {
 std::optional<fs::path> xdg(std::string_view var, const char* fallback) {
-  if (auto v = env_var(var); v && !v->empty() && v->front() == '/') return fs::path(*v);
-  auto home = home_dir();
-  if (!home || home->empty()) return std::nullopt;
-  return fs::path(*home) / fallback;
+  if (auto v = absolute_folder(env_var(var))) return v;
+  auto home = home_folder();
+  if (!home) return std::nullopt;
+  return *home / fallback;
 }
 }  // namespace
 

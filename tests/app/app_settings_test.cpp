@@ -37,11 +37,12 @@ TEST_P(ParseTest, ReadsTheFileForms) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, ParseTest,
     ::testing::Values(
-        ParseCase{"both", R"({"close_to_tray":false,"news_push_enabled":false})", true, false, false},
+        ParseCase{"both", R"({"close_to_tray":false,"news_push_enabled":false})", true, false,
+                  false},
         ParseCase{"one_missing", R"({"close_to_tray":false})", true, false, true},
         ParseCase{"empty_object", "{}", true, true, true},
-        ParseCase{"extra_key_ignored", R"({"x":[1,{"y":2}],"news_push_enabled":false})", true,
-                  true, false},
+        ParseCase{"extra_key_ignored", R"({"x":[1,{"y":2}],"news_push_enabled":false})", true, true,
+                  false},
         ParseCase{"duplicate_extra_key_ignored", R"({"x":1,"x":2})", true, true, true},
         ParseCase{"blank_after", "{}\n \t", true, true, true},
         ParseCase{"array", "[false]", true, false, true},
@@ -81,6 +82,25 @@ class SettingsFileTest : public ::testing::Test {
     return s.str();
   }
 };
+
+// A relative or empty HOME is no home: the settings are not written into the
+// folder the program runs in, and reading gives the defaults.
+TEST(AppSettingsHome, ARelativeHomeIsNoHome) {
+  fakes::TempDir cwd;
+  const fs::path before = fs::current_path();
+  fs::current_path(cwd.path());
+  std::vector<std::string> errors;
+  for (const char* value : {"home", ""}) {
+    fakes::EnvGuard env{"HOME", value};
+    auto r = set_app_setting("close_to_tray", false);
+    errors.push_back(r.ok() ? std::string("ok") : r.error());
+    errors.push_back(load_app_settings().close_to_tray ? "default" : "read");
+  }
+  fs::current_path(before);
+  EXPECT_EQ(errors, (std::vector<std::string>{"无法获取用户目录", "default", "无法获取用户目录",
+                                              "default"}));
+  EXPECT_TRUE(fs::is_empty(cwd.path()));
+}
 
 TEST_F(SettingsFileTest, MissingFileGivesDefaults) {
   auto s = load_app_settings();

@@ -1,6 +1,7 @@
 #include "app/utility_commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 
 #include "tests/fakes/env_guard.h"
 #include "tests/fakes/recording.h"
@@ -54,11 +55,29 @@ TEST(DiskInfo, EqualFreeSpaceKeepsListOrderAndLinuxNeedsAbsolutePaths) {
 TEST(DiskInfo, MountTableFilterAndEscapes) {
   EXPECT_TRUE(host::is_listed_filesystem("/dev/sda1", "ext4"));
   EXPECT_TRUE(host::is_listed_filesystem("/dev/nvme0n1p2", "btrfs"));
-  for (const char* fs : {"proc", "sysfs", "tmpfs", "overlay", "squashfs", "nfs", "cifs",
-                         "iso9660", "devtmpfs"})
+  // A folder in memory (/tmp, a home of its own) may hold the install path.
+  EXPECT_TRUE(host::is_listed_filesystem("tmpfs", "tmpfs"));
+  EXPECT_TRUE(host::is_listed_filesystem("none", "tmpfs"));
+  for (const char* fs :
+       {"proc", "sysfs", "overlay", "squashfs", "nfs", "cifs", "iso9660", "devtmpfs", "ramfs"})
     EXPECT_FALSE(host::is_listed_filesystem("/dev/sda1", fs)) << fs;
   EXPECT_FALSE(host::is_listed_filesystem("none", "ext4"));
   EXPECT_EQ(host::unescape_mount_field("/media/my\\040disk"), "/media/my disk");
+}
+
+// Free space is what the user can still write: the blocks reserved for root
+// (5 % of an ext4 volume by default) are not.
+TEST(DiskInfo, FreeSpaceLeavesRootsReserveOut) {
+  struct statvfs st {};
+  st.f_frsize = 4096;
+  st.f_blocks = 1000;
+  st.f_bfree = 300;
+  st.f_bavail = 250;
+  const host::DiskInfo d = host::disk_of("/home", st);
+  EXPECT_EQ(d.mount_point, "/home");
+  EXPECT_EQ(d.total_bytes, 1000u * 4096);
+  EXPECT_EQ(d.free_bytes, 250u * 4096);
+  EXPECT_FALSE(d.removable);
 }
 
 TEST(HomeDir, HomeWinsEvenWhenEmpty) {

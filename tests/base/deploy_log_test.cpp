@@ -28,9 +28,17 @@ TEST(DeployLog, PayloadShapes) {
 }
 
 TEST(EventNames, AllowedCharacters) {
-  for (const char* ok : {"deploy:log", "token-chat-chunk-abc_1", "a/b", "事件"})
+  // Letters and numbers of any script: Han, accented Latin, Arabic-Indic
+  // digits, a Roman numeral, a superscript two.
+  for (const char* ok : {"deploy:log", "token-chat-chunk-abc_1", "a/b", "事件", "çé", "x\u0663",
+                         "\u216B", "x\u00B2"})
     EXPECT_TRUE(is_valid_event_name(ok)) << ok;
-  for (const char* bad : {"", "deploy log", "a.b", "x\n", "\xFF"})
+  // Blanks of every width, separators, symbols, punctuation and controls are
+  // not, nor is anything that is not well-formed UTF-8 (an overlong "/", an
+  // encoded surrogate).
+  for (const char* bad : {"", "deploy log", "a.b", "x\n", "\xFF", "a\u00A0b", "a\u3000b",
+                          "a\u2028b", "a\u2029b", "a\U0001F600", "a\u00ADb", "a\u00BFb", "a\u0085b",
+                          "a\u200Bb", "a\xC0\xAF", "a\xED\xA0\x80"})
     EXPECT_FALSE(is_valid_event_name(bad)) << bad;
 }
 

@@ -10,8 +10,10 @@ import socket
 import sys
 import threading
 import time
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import png  # noqa: E402
 from webdriver import LocalSite, WebDriverError, expect, main, wait_until  # noqa: E402
 
 TESTS = {}
@@ -46,6 +48,29 @@ def page_renders(h, s, out):
     expect(os.path.isfile(h.log_file()), "logs.log was not created")
     data_dir = os.path.join(h.home, ".local", "state", "com.mossbay.tidewick", "webview")
     expect(os.stat(data_dir).st_mode & 0o777 == 0o700, "web view data folder is not owner-only")
+
+
+@test
+def tray_icon_is_the_product_mark(h, s, out):
+    # The tray item publishes its icon as a PNG in the program's state folder.
+    icon = os.path.join(h.home, ".local", "state", "com.mossbay.tidewick", "tidewick-tray.png")
+
+    def readable():
+        try:
+            return png.read_png(icon)
+        except (OSError, ValueError, TypeError, IndexError, zlib.error):
+            return None
+
+    wait_until(lambda: readable() is not None, "the tray icon was written")
+    shutil.copy(icon, os.path.join(out, "tray-icon.png"))
+    width, height, pixels = readable()
+    expect((width, height) == (16, 16), f"the tray icon is {width} x {height}")
+    # The mark of the title bar and the about dialog (drawn from the same
+    # artwork as the logo's other sizes), shrunk to the icon's size.
+    logo = os.path.join(SOURCE_DIR, "frontend", "public", "logo-512.png")
+    lw, lh, logo_pixels = png.read_png(logo)
+    diff = png.difference(pixels, png.shrink(lw, lh, logo_pixels, 16))
+    expect(diff < 8, f"the tray icon differs from the logo by {diff:.1f} a channel")
 
 
 @test

@@ -4,7 +4,9 @@
 #include <thread>
 
 #include "commands/tidewick_sdk/gateway_settings.h"
+#include "commands/tidewick_sdk/install_config.h"
 #include "platform/host/process.h"
+#include "tests/fakes/temp_dir.h"
 #include "tests/sdk/sdk_test_support.h"
 
 namespace tw::sdk {
@@ -274,14 +276,27 @@ TEST(ConfigDir, HomeRules) {
     fakes::EnvGuard profile("USERPROFILE", "/users/u/");
     EXPECT_EQ(platform_config_dir().value_or(""), fs::path("/users/u/.tidewick"));
   }
-  fakes::EnvGuard home("HOME", std::nullopt);
   fakes::EnvGuard profile("USERPROFILE", std::nullopt);
-  for (const auto& e :
-       {read_platform_config().ok() ? std::string() : read_platform_config().error(),
-        set_gateway_port(1).error(), read_gateway_token().error(),
-        write_platform_config(Value::object()).error()})
-    EXPECT_EQ(e, "Failed to get HOME directory");
-  EXPECT_EQ(get_gateway_port(), 18789);
+  // No HOME, and a relative or empty one, which would put the document in
+  // whatever folder the program runs in.
+  fakes::TempDir cwd;
+  fs::create_directories(cwd / "home" / "kzqtidewick" / "tools");
+  fs::create_directories(cwd / "kzqtidewick" / "tools");
+  const fs::path before = fs::current_path();
+  fs::current_path(cwd.path());
+  for (std::optional<std::string> value : {std::optional<std::string>(), {"home"}, {""}}) {
+    fakes::EnvGuard home("HOME", value);
+    for (const auto& e :
+         {read_platform_config().ok() ? std::string() : read_platform_config().error(),
+          set_gateway_port(1).error(), read_gateway_token().error(),
+          write_platform_config(Value::object()).error()})
+      EXPECT_EQ(e, "Failed to get HOME directory") << value.value_or("<none>");
+    EXPECT_EQ(get_gateway_port(), 18789);
+    EXPECT_EQ(get_tools_dir(), std::nullopt);
+  }
+  fs::current_path(before);
+  EXPECT_FALSE(fs::exists(cwd / ".tidewick"));
+  EXPECT_FALSE(fs::exists(cwd / "home" / ".tidewick"));
 }
 
 }  // namespace

@@ -61,6 +61,8 @@ TEST_F(Runner, RunCmdFailureTexts) {
                 "Command failed with no error output",
                 "exit_code=Some(2)"},
            Case{{{"stderr", "\x1b[31mboom\x1b[0m\n"}, {"exit", 1}}, "boom", "stderr=boom"},
+           // Trimmed once, before the escape sequences go.
+           Case{{{"stderr", "\x1b[31m  boom \x1b[0m\n"}, {"exit", 1}}, "  boom ", "stderr=  boom "},
            Case{{{"stderr", "killed\n"}, {"signal", "SIGKILL"}}, "killed", "exit_code=None"},
        }) {
     Value rule = c.rule;

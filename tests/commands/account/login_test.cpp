@@ -57,8 +57,9 @@ class FakeApp final : public AppHandle {
 };
 
 TEST(LoginUrl, BaseThenTheFixedQuery) {
-  EXPECT_EQ(login_page_url("https://passport.example.test/apiv2", 1111),
-            "https://passport.example.test/apiv2/clientlogin?app_id=701&union_id=1111&version=1.5.2");
+  EXPECT_EQ(
+      login_page_url("https://passport.example.test/apiv2", 1111),
+      "https://passport.example.test/apiv2/clientlogin?app_id=701&union_id=1111&version=1.5.2");
   EXPECT_EQ(login_page_url("http://127.0.0.1:9/apiv2", 65535),
             "http://127.0.0.1:9/apiv2/clientlogin?app_id=701&union_id=65535&version=1.5.2");
   EXPECT_EQ(origin_of("HTTPS://Passport.Example.test:443/apiv2/clientlogin?a=b"), kService);
@@ -75,10 +76,13 @@ TEST(LoginHandBack, AddressTable) {
     std::int64_t expiry;
   };
   for (const Case& c : {
-           Case{"https://" + h + "/login-callback?user_token=abc&expire_time=1767225600", true, "abc", 1767225600},
+           Case{"https://" + h + "/login-callback?user_token=abc&expire_time=1767225600", true,
+                "abc", 1767225600},
            Case{"http://" + h + "/login-callback?user_token=abc&expire_time=1", true, "abc", 1},
            Case{"https://" + h + ":8443/login-callback?user_token=abc", true, "abc", 0},
-           Case{"https://CB-0123456789ABCDEF01234567.Tidewick-Login.INVALID/login-callback?user_token=x", true, "x", 0},
+           Case{"https://CB-0123456789ABCDEF01234567.Tidewick-Login.INVALID/"
+                "login-callback?user_token=x",
+                true, "x", 0},
            Case{"https://" + h + "/login-callback", true, "", 0},
            Case{"https://" + h + "/login-callback?user_token=a+b", true, "a b", 0},
            Case{"https://" + h + "/login-callback?user_token=a%2Bb%26c%3D", true, "a+b&c=", 0},
@@ -86,8 +90,10 @@ TEST(LoginHandBack, AddressTable) {
            Case{"https://" + h + "/login-callback?user_token=a&user_token=b", true, "b", 0},
            Case{"https://" + h + "/login-callback?user_token=a&user_token=", true, "", 0},
            Case{"https://" + h + "/login-callback?user_token&expire_time=5", true, "", 5},
-           Case{"https://" + h + "/login-callback?expire_time=5&expire_time=abc&user_token=t", true, "t", 0},
-           Case{"https://" + h + "/login-callback?user_token=t&other=1&&x#expire_time=9", true, "t", 0},
+           Case{"https://" + h + "/login-callback?expire_time=5&expire_time=abc&user_token=t", true,
+                "t", 0},
+           Case{"https://" + h + "/login-callback?user_token=t&other=1&&x#expire_time=9", true, "t",
+                0},
            Case{"https://" + h + "/login-callback/?user_token=t", false, "", 0},
            Case{"https://" + h + "/Login-Callback?user_token=t", false, "", 0},
            Case{"https://" + h + "/?user_token=t", false, "", 0},
@@ -112,13 +118,31 @@ TEST(LoginHandBack, ExpiryTable) {
     std::int64_t expiry;
   };
   for (const Case& c : {
-           Case{"1767225600", 1767225600}, Case{"-5", -5}, Case{"%2B7", 7}, Case{"007", 7},
-           Case{"9223372036854775807", INT64_MAX}, Case{"-9223372036854775808", INT64_MIN},
-           Case{"9223372036854775808", 0}, Case{"-9223372036854775809", 0}, Case{"abc", 0},
-           Case{"", 0}, Case{"<none>", 0}, Case{"+", 0}, Case{"-", 0}, Case{"+-7", 0},
-           Case{"--7", 0}, Case{"%207", 0}, Case{"7+", 0}, Case{"1.5", 0}, Case{"1e3", 0},
+           Case{"1767225600", 1767225600},
+           Case{"-5", -5},
+           Case{"%2B7", 7},
+           Case{"007", 7},
+           Case{"9223372036854775807", INT64_MAX},
+           Case{"-9223372036854775808", INT64_MIN},
+           Case{"9223372036854775808", 0},
+           Case{"-9223372036854775809", 0},
+           Case{"abc", 0},
+           Case{"", 0},
+           Case{"<none>", 0},
+           Case{"+", 0},
+           Case{"-", 0},
+           Case{"+-7", 0},
+           Case{"--7", 0},
+           Case{"%2B-5", 0},
+           Case{"%2B%2B5", 0},
+           Case{"-%2B5", 0},
+           Case{"%207", 0},
+           Case{"7+", 0},
+           Case{"1.5", 0},
+           Case{"1e3", 0},
            // A bare "+" in a query is a blank.
-           Case{"+7", 0}, Case{"0x10", 0},
+           Case{"+7", 0},
+           Case{"0x10", 0},
        }) {
     std::string address = std::string("https://") + kHost + "/login-callback?user_token=t";
     if (c.value != "<none>") address += "&expire_time=" + c.value;
@@ -160,8 +184,8 @@ TEST(LoginNavigation, HandBackFromTheServicePage) {
     } else {
       EXPECT_TRUE(app.emitted.empty()) << c.name;
     }
-    EXPECT_EQ(app.calls, c.closes ? std::vector<std::string>{"destroy login"}
-                                  : std::vector<std::string>{})
+    EXPECT_EQ(app.calls,
+              c.closes ? std::vector<std::string>{"destroy login"} : std::vector<std::string>{})
         << c.name;
   }
 }
@@ -193,7 +217,8 @@ TEST(LoginWindow, OpensAFreshPrivateWindow) {
   app.open_result = err("a window with label `login` already exists");
   auto failed = open_login_window(app, "http://127.0.0.1:9/apiv2");
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error(), "Failed to create login window: a window with label `login` already exists");
+  EXPECT_EQ(failed.error(),
+            "Failed to create login window: a window with label `login` already exists");
 }
 
 TEST(LoginWindow, ClearSessionClearsThenDestroys) {

@@ -18,6 +18,7 @@ namespace tw::commands::deploy {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using fakes::HttpResponse;
 using install_testing::names_in;
 using install_testing::slurp;
@@ -247,6 +248,59 @@ TEST_F(DownloadTest, CancelReachesAStalledTransfer) {
   });
   auto result = download("/stall");
   page.join();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "cancelled");
+  EXPECT_TRUE(names_in(dest.parent_path()).empty());
+}
+
+// The flag is read before each item of the body, never after its end: a
+// cancel that comes once the last chunk is in, or a pending one when the
+// body is empty, leaves a finished download.
+TEST_F(DownloadTest, TheEndOfTheBodyIsNoItemToCancel) {
+  {
+    SCOPED_TRACE("cancel after the last chunk");
+    HttpResponse r;
+    r.headers = {{"Content-Type", "application/octet-stream"}};
+    r.pieces = {"first half,", "second half"};
+    // The second piece comes late enough to be reported: the page cancels
+    // as it sees the download at 100 %.
+    r.between_pieces = [](std::size_t) { std::this_thread::sleep_for(150ms); };
+    serve("/late", r);
+    app.on_event = [](const TimedApp::Event& e) {
+      if (e.name == kProgressEvent && e.payload["percent"].get<double>() >= 100)
+        cancel_file_download();
+    };
+    auto result = download("/late", sha256_hex("first half,second half"));
+    app.on_event = nullptr;
+    ASSERT_TRUE(file_download_cancel_requested()) << "the page's cancel came";
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(result->verified);
+    EXPECT_EQ(slurp(dest), "first half,second half");
+  }
+  {
+    SCOPED_TRACE("empty body with a cancel pending");
+    serve("/empty", HttpResponse::text(200, "", "application/octet-stream"));
+    auto result = download("/empty", sha256_hex(""));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(result->verified);
+    EXPECT_EQ(slurp(dest), "");
+    EXPECT_EQ(names_in(dest.parent_path()), std::vector<std::string>{"node-v22.tar.gz"});
+  }
+}
+
+// A read error is an item too: when the flag was set after the chunk before
+// it, the download ends "cancelled", not with the error.
+TEST_F(DownloadTest, ReadErrorAfterACancelEndsCancelled) {
+  HttpResponse r;
+  r.headers = {{"Content-Type", "application/octet-stream"}};
+  r.pieces = {"aaaa", "bbbb", "cccc"};
+  r.between_pieces = [](std::size_t) { std::this_thread::sleep_for(150ms); };
+  r.drop_after = 2;  // the connection closes after the second piece
+  serve("/drop", r);
+  app.on_event = [](const TimedApp::Event& e) {
+    if (e.name == kProgressEvent && e.payload["percent"].get<double>() > 50) cancel_file_download();
+  };
+  auto result = download("/drop");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "cancelled");
   EXPECT_TRUE(names_in(dest.parent_path()).empty());

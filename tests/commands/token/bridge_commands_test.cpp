@@ -125,6 +125,19 @@ TEST_F(BridgeCommands, HealthGivesUpOnASilentBridgeInAboutThreeSeconds) {
   EXPECT_LT(took, 6s);
 }
 
+TEST_F(BridgeCommands, HealthDecidesOnTheStatusWithoutWaitingForTheBody) {
+  fakes::HttpServer slow;
+  for (auto [status, healthy] : {std::pair{200, true}, {503, false}}) {
+    slow.route("GET", "/health", [status](const fakes::HttpRequest&) {
+      HttpResponse r = HttpResponse::text(status, "body that never comes");
+      r.stall_after = 0;  // the head goes out, the body never does
+      return r;
+    });
+    fakes::EnvGuard base("AI_TOKEN_BRIDGE_BASE", slow.url(""));
+    EXPECT_EQ(token_check_bridge_health(), healthy) << status;
+  }
+}
+
 TEST_F(BridgeCommands, MergeCarriesTheLoginOnlyAfterASetUp) {
   bridge.on(kMerge, HttpResponse::json(200, R"({"ok":true,"merged":[1,2]})"));
   auto got = token_merge_fragment(session, cache, {11, 12, 7});

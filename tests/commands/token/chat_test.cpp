@@ -129,14 +129,18 @@ TEST_F(Chat, AnEmptyAnswerSendsOnlyDone) {
 // request, which still goes out and ends as usual.
 TEST_F(Chat, AnIdOutsideTheEventAlphabetSendsNoEvents) {
   gateway.route("POST", kChat, HttpResponse::text(200, "data: x\n\n"));
-  for (const char* id : {"r 1", "r.1", "r\n1"}) {
+  // Blanks of any width (a no-break space, the ideographic space), a line
+  // separator and an emoji are neither letters nor digits.
+  const std::vector<std::string> ids = {"r 1",      "r.1",      "r\n1",       "r\u00A01",
+                                        "r\u30001", "r\u20281", "r\U0001F600"};
+  for (const std::string& id : ids) {
     ASSERT_TRUE(chat(id).ok()) << id;
     gateway.route("POST", kChat, HttpResponse::json(500, "{}"));
     EXPECT_FALSE(chat(id).ok()) << id;
     gateway.route("POST", kChat, HttpResponse::text(200, "data: x\n\n"));
   }
   EXPECT_TRUE(app.events().empty());
-  EXPECT_EQ(gateway.request_count(), 6u);
+  EXPECT_EQ(gateway.request_count(), 2 * ids.size());
   ASSERT_TRUE(chat("请求-1/a:b_c").ok()) << "letters of any script are allowed";
   EXPECT_EQ(app.payloads("token-chat-done-请求-1/a:b_c"), Events{R"("")"});
 }

@@ -124,6 +124,24 @@ TEST_F(TokenStore, FailuresNameTheirStep) {
   EXPECT_EQ(no_dir.error(), "无法获取应用数据目录: neither XDG_DATA_HOME nor HOME names a folder");
 }
 
+// A relative HOME is no home: without XDG_DATA_HOME the store has no place,
+// and nothing lands in the folder the program runs in.
+TEST_F(TokenStore, ARelativeHomeGivesTheStoreNoPlace) {
+  fakes::TempDir cwd;
+  const fs::path before = fs::current_path();
+  fs::current_path(cwd.path());
+  fakes::EnvGuard relative("HOME", "home");
+  auto saved = token_save_token(session, "sk", 3);
+  const bool stored = token_has_stored_token();
+  auto cleared = token_clear_token(session);
+  fs::current_path(before);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error(), "无法获取应用数据目录: neither XDG_DATA_HOME nor HOME names a folder");
+  EXPECT_FALSE(stored);
+  EXPECT_FALSE(cleared.ok());
+  EXPECT_TRUE(fs::is_empty(cwd.path()));
+}
+
 TEST_F(TokenStore, SaveTokenKeepsWhatItIsNotGiven) {
   home.store({{"newapi_token", "old"}, {"member_id", 11}, {"user_id", 22}});
   session.with([](SessionFields& f) { f.user_id = 1; });
@@ -170,9 +188,9 @@ TEST_F(TokenStore, ClearTokenEmptiesStoreAndSessionAndRemovesTheBuiltinProvider)
 }
 
 TEST_F(TokenStore, ClearTokenLeavesConfigurationsWithoutTheProviderAlone) {
-  // No configuration: none is made.
+  // No configuration: none is made, nor its folder or a lock file.
   ASSERT_TRUE(token_clear_token(session).ok());
-  EXPECT_FALSE(fs::exists(home.config_file()));
+  EXPECT_FALSE(fs::exists(home.config_file().parent_path()));
 
   // Nothing to remove: the file is not rewritten (its text stays byte for byte).
   const std::string untouched = R"({"agents":{"defaults":{"model":{"primary":"openai/x"}}}})";

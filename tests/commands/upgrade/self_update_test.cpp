@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -106,9 +107,16 @@ TEST(UpdateFolder, PerUserAndOwnerOnly) {
 class ExitRecorder final : public AppHandle {
  public:
   void emit(std::string_view event, std::string payload, std::string_view) override {
-    std::lock_guard lock(mutex_);
-    events.emplace_back(std::string(event), std::move(payload));
+    std::function<void(const json::Value&)> hook;
+    {
+      std::lock_guard lock(mutex_);
+      events.emplace_back(std::string(event), payload);
+      if (event == kUpdateProgressEvent) hook = on_progress;
+    }
+    if (hook) hook(json::Value::parse(payload));
   }
+  // Called for each progress event (on the downloading thread).
+  std::function<void(const json::Value&)> on_progress;
   void exit(int code) override { exit_code = code; }
   std::vector<json::Value> progress() {
     std::lock_guard lock(mutex_);
@@ -271,6 +279,30 @@ TEST_F(UpdateDownload, CancelStopsEvenAStalledTransferAndDeletesTheFile) {
   // The next download clears the flag.
   serve(fakes::HttpResponse::text(200, "hello"));
   EXPECT_TRUE(download(server_.url("/setup"), kMd5OfHello));
+}
+
+// The flag is read before each item of the body, never after its end: a
+// cancel pressed once the last chunk is in leaves the checked file.
+TEST_F(UpdateDownload, CancelAfterTheLastChunkChangesNothing) {
+  fakes::HttpResponse r;
+  r.pieces = {"hel", "lo"};
+  // The second piece comes late enough to be reported: the page cancels as
+  // it sees the whole length arrived.
+  r.between_pieces = [](std::size_t) { std::this_thread::sleep_for(150ms); };
+  serve(r);
+  bool mid_stream_event = false;
+  app_.on_progress = [&](const json::Value& p) {
+    if (p["downloaded"] == 5 && p["speed_kbps"].get<double>() > 0) {
+      mid_stream_event = true;
+      cancel_download();
+    }
+  };
+  auto saved = download(server_.url("/setup"), kMd5OfHello);
+  app_.on_progress = nullptr;
+  ASSERT_TRUE(mid_stream_event) << "the cancel came after the last chunk";
+  ASSERT_TRUE(saved) << update_error_code(saved.error()) << " " << saved.error().detail;
+  EXPECT_EQ(fakes::slurp(save_), "hello");
+  EXPECT_TRUE(verified_download(save_));
 }
 
 // The launcher's fake: records what it was asked to start.

@@ -54,6 +54,34 @@ describe('wizard figures', () => {
     expect(() => parseDisks('{}')).toThrow();
   });
 
+  // The list comes most free space first; the mount that holds the path is
+  // the longest one that holds it, at whole folder names.
+  const linuxDisks = ['/data', '/home', '/', '/home/u/big', '/tmp', '/mnt/d'].map((m, i) => ({
+    mount_point: m,
+    total_bytes: 100,
+    free_bytes: 60 - i * 10,
+  }));
+  const windowsDisks = ['D:\\', 'C:\\', 'C:\\mnt\\data'].map((m, i) => ({
+    mount_point: m,
+    total_bytes: 100,
+    free_bytes: 30 - i * 10,
+  }));
+  it.each([
+    ['/home/u/big/kzqtidewick', linuxDisks, '/home/u/big'],
+    ['/home/u/kzqtidewick', linuxDisks, '/home'],
+    ['/opt/kzqtidewick', linuxDisks, '/'],
+    ['/homework/kzqtidewick', linuxDisks, '/'],
+    ['/mnt/data/kzqtidewick', linuxDisks, '/'],
+    ['/tmp/kzqtidewick', linuxDisks, '/tmp'],
+    ['/tmp', linuxDisks, '/tmp'],
+    ['kzqtidewick', linuxDisks, '/data'],
+    ['C:\\mnt\\data\\kzqtidewick', windowsDisks, 'C:\\mnt\\data'],
+    ['C:\\Users\\u\\kzqtidewick', windowsDisks, 'C:\\'],
+    ['E:\\kzqtidewick', windowsDisks, 'D:\\'],
+  ])('holds %j on the disk mounted at the longest match', (path, disks, mount) => {
+    expect(diskForPath(path, disks)?.mount_point).toBe(mount);
+  });
+
   it('keeps the bars monotonic and inside their step', () => {
     const base = { completedBytes: 0, currentFileSize: 30_000_000, totalBytes: 30_000_000 };
     expect(downloadPercent(0, base, 40)).toBe(40);

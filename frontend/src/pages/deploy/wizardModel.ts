@@ -62,10 +62,24 @@ export function normalizeInstallPath(text: string): string {
   return `${path}${separator}${INSTALL_DIR_NAME}`;
 }
 
-// The disk that holds the path: the first one other than "/" whose mount
-// point the path begins with, else the first of the list.
+// Whether the path lies in the mount point's folder: the mount point begins
+// the path at whole folder names ("/home" holds "/home/u", not "/homework").
+function mountHolds(mount: string, path: string): boolean {
+  if (mount === '' || !path.startsWith(mount)) return false;
+  if (path.length === mount.length || /[\\/]$/.test(mount)) return true;
+  const next = path[mount.length];
+  return next === '/' || next === '\\';
+}
+
+// The disk that holds the path: the longest mount point that holds it (a
+// mount inside another is the more precise), else the first of the list.
 export function diskForPath(path: string, disks: Disk[]): Disk | undefined {
-  return disks.find((d) => d.mount_point !== '/' && path.startsWith(d.mount_point)) ?? disks[0];
+  let best: Disk | undefined;
+  for (const d of disks) {
+    if (!mountHolds(d.mount_point, path)) continue;
+    if (!best || d.mount_point.length > best.mount_point.length) best = d;
+  }
+  return best ?? disks[0];
 }
 
 export function parseDisks(text: unknown): Disk[] {

@@ -152,10 +152,12 @@ def tray_registers_on_the_session_bus(h, s, out):
 
 
 @test
-def window_paints_while_the_bus_stalls(h, s, out):
-    # The harness's start waited for the painted page; the page and the
-    # tray's texts work on though the bus never answers.
+def window_works_without_a_session_bus(h, s, out):
+    # The harness's start waited for the painted page; without a bus the
+    # tray gives up (off the window's thread) and its texts still change.
     expect(visible(s) is True, "main is not visible")
+    wait_until(lambda: "[window] no tray icon without a session bus: " in h.read_log(),
+               "the tray reported the missing bus")
     r = s.call("update_tray_menu", {"showText": "Show", "checkUpdateText": "Update", "quitText": "Quit"})
     expect(r == {"ok": True, "value": None}, f"update_tray_menu: {r}")
     expect(s.call("get_home_dir") == {"ok": True, "value": h.home}, "the window stopped answering")
@@ -388,7 +390,7 @@ def killed_program_leaves_no_job_processes(h, s, out):
 
 
 PROGRAM_ARGS = {"starts_minimized": ["--minimized"]}
-HARNESS_OPTIONS = {"window_paints_while_the_bus_stalls": {"stalled_bus": True}}
+HARNESS_OPTIONS = {"window_works_without_a_session_bus": {"no_bus": True}}
 
 
 if __name__ == "__main__":

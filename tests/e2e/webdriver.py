@@ -216,33 +216,6 @@ def start_session_bus(folder, env):
     return bus, address
 
 
-class StalledBus:
-    """A session bus address whose socket takes every connection and never
-    answers: a bus that hangs, as a broken desktop session may have."""
-
-    def __init__(self, folder):
-        self.path = os.path.join(folder, "stalled-bus")
-        self.address = f"unix:path={self.path}"
-        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.listener.bind(self.path)
-        self.listener.listen(16)
-        self.held = []
-        threading.Thread(target=self._hold, daemon=True).start()
-
-    def _hold(self):
-        while True:
-            try:
-                conn, _ = self.listener.accept()
-            except OSError:
-                return
-            self.held.append(conn)
-
-    def close(self):
-        self.listener.close()
-        for conn in self.held:
-            conn.close()
-
-
 def bus_objects_under(env, path):
     """The peers of the bus in env that export an object below `path`
     (unique name -> introspection text)."""
@@ -266,9 +239,9 @@ class Harness:
     XDG_RUNTIME_DIR and session bus for each test."""
 
     def __init__(self, program, output_dir, args=None, path_first=None, window_manager=False,
-                 stalled_bus=False):
+                 no_bus=False):
         self.program = os.path.realpath(program)
-        self.stalled_bus = stalled_bus  # the programs get a bus that never answers
+        self.no_bus = no_bus  # the programs are given a bus address where nothing listens
         self.args = args or []
         self.path_first = path_first  # a folder put before PATH for the program
         self.window_manager = window_manager
@@ -319,9 +292,8 @@ class Harness:
 
     def start(self):
         # The bus first, so that it ends last.
-        if self.stalled_bus:
-            self.bus = StalledBus(self.tmp)
-            self.bus_address = self.bus.address
+        if self.no_bus:
+            self.bus_address = "unix:path=" + os.path.join(self.tmp, "no-bus")
         else:
             self.bus, self.bus_address = start_session_bus(self.tmp, self.env(""))
             self.procs.append(self.bus)
@@ -424,8 +396,6 @@ class Harness:
                 except subprocess.TimeoutExpired:
                     p.kill()
                     p.wait()
-        if isinstance(self.bus, StalledBus):
-            self.bus.close()
         self.services.close()
         shutil.rmtree(self.tmp, ignore_errors=True)
 

@@ -298,8 +298,11 @@ class Harness:
             self.bus, self.bus_address = start_session_bus(self.tmp, self.env(""))
             self.procs.append(self.bus)
         read_fd, write_fd = os.pipe()
+        # -noreset: the X server would otherwise reset when its last client
+        # leaves (a killed program), refusing a new start for that moment.
         xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.procs.append(xvfb)
         os.close(write_fd)

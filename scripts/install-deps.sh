@@ -14,6 +14,9 @@ packages=(
   libpcre2-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libgtest-dev libgmock-dev libcap-dev
+  # dbus-x11 brings the session bus's auto-launch, as on a desktop: the
+  # end-to-end tests give every program a bus of their own regardless.
+  dbus dbus-x11
   xvfb xauth webkit2gtk-driver fonts-wqy-microhei fonts-noto-color-emoji xclip xdotool openbox
   chromium
   gcc-mingw-w64-i686 binutils-mingw-w64-i686

@@ -5,8 +5,8 @@ import { createServer, type Server } from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
-import { build } from 'vite';
 import { afterAll, afterEach, beforeAll } from 'vitest';
+import { buildPages, MOUNT_PAGE, PAGE } from './build';
 
 export const CHROMIUM = process.env.TW_CHROMIUM ?? '/usr/bin/chromium';
 export const OUTPUT = process.env.TW_TEST_OUTPUT ?? resolve(__dirname, '../test-output');
@@ -25,26 +25,21 @@ export interface Served {
   close(): Promise<void>;
 }
 
-// With `mounts`, the build also holds page-tests/mount/index.html, which
-// shows one part of a screen on its own (see mount.tsx).
+// Serves the application built once for the whole run (TW_PAGES_BUILD, made
+// by `npm run build:pages`), or builds it for this file alone. With
+// `mounts`, the build also holds page-tests/mount/index.html, which shows one
+// part of a screen on its own (see mount.tsx); the shared build always has it.
 export async function buildAndServe(options: { mounts?: boolean } = {}): Promise<Served> {
-  const dir = mkdtempSync(join(tmpdir(), 'tw-pages-'));
-  const root = resolve(__dirname, '..');
-  const input = options.mounts
-    ? { main: join(root, 'index.html'), mount: join(root, 'page-tests/mount/index.html') }
-    : undefined;
-  // Built as the program's own build: the test runner's NODE_ENV would give
-  // React's development build, which runs every effect twice.
-  const runnerEnv = process.env.NODE_ENV;
-  process.env.NODE_ENV = 'production';
-  try {
-    await build({
-      root,
-      logLevel: 'error',
-      build: { outDir: dir, emptyOutDir: true, rollupOptions: { input } },
-    });
-  } finally {
-    process.env.NODE_ENV = runnerEnv;
+  const shared = process.env.TW_PAGES_BUILD;
+  let dir: string;
+  if (shared) {
+    dir = resolve(shared);
+    const wanted = options.mounts ? [PAGE, MOUNT_PAGE] : [PAGE];
+    for (const page of wanted)
+      if (!existsSync(join(dir, page))) throw new Error(`the shared build in ${dir} has no ${page}`);
+  } else {
+    dir = mkdtempSync(join(tmpdir(), 'tw-pages-'));
+    await buildPages(dir, options);
   }
   const server: Server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
@@ -62,7 +57,7 @@ export async function buildAndServe(options: { mounts?: boolean } = {}): Promise
     close: () =>
       new Promise<void>((ok) => {
         server.close(() => ok());
-        rmSync(dir, { recursive: true, force: true });
+        if (!shared) rmSync(dir, { recursive: true, force: true });
       }),
   };
 }

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "platform/host/environment.h"
 #include "platform/shell/gtk_app.h"
+#include "platform/shell/gtk_tray_start.h"
 
 namespace tw::shell {
 
@@ -68,6 +69,7 @@ class GtkTray final : public TrayIcon {
   }
 
   Status set_item_text(std::string_view id, std::string_view text) override {
+    if (!menu_) return set_entry_text(id, text);  // not registered yet
     for (auto& [item_id, item] : items_) {
       if (item_id != id) continue;
       gtk_menu_item_set_label(item, std::string(text).c_str());
@@ -77,12 +79,26 @@ class GtkTray final : public TrayIcon {
   }
 
   std::string item_text(std::string_view id) const override {
+    if (!menu_) {
+      for (const auto& entry : config_.menu)
+        if (!entry.id.empty() && entry.id == id) return entry.text;
+    }
     for (const auto& [item_id, item] : items_)
       if (item_id == id) return gtk_menu_item_get_label(item);
     return {};
   }
 
  private:
+  // Before registration the texts wait in the configuration the menu is built from.
+  Status set_entry_text(std::string_view id, std::string_view text) {
+    for (auto& entry : config_.menu) {
+      if (entry.id.empty() || entry.id != id) continue;
+      entry.text = text;
+      return {};
+    }
+    return err("tray menu item not found: " + std::string(id));
+  }
+
   static void on_item(GtkMenuItem* item, gpointer data) {
     auto* self = static_cast<GtkTray*>(data);
     const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "tw-id"));
@@ -102,10 +118,20 @@ class GtkTray final : public TrayIcon {
 
 }  // namespace
 
+// The icon registers after the main window's first paint and once the session
+// bus answered (see gtk_tray_start.h); its menu's texts can change before.
 Result<std::shared_ptr<TrayIcon>> GtkApp::create_tray(TrayConfig tray_config) {
   auto tray = std::make_shared<GtkTray>(std::move(tray_config));
-  auto st = tray->build();
-  if (!st) return err(st.error());
+  WindowEntry* main = find("main");
+  after_first_paint(main ? main->window : nullptr, [tray] {
+    when_session_bus_answers([tray](const std::string& failure) {
+      if (!failure.empty()) {
+        kWindowLog.warn("[window] no tray icon without a session bus: {}", failure);
+        return;
+      }
+      if (auto st = tray->build(); !st) kWindowLog.warn("[window] {}", st.error());
+    });
+  });
   trays_.push_back(tray);
   return std::shared_ptr<TrayIcon>(tray);
 }

@@ -352,10 +352,8 @@ TEST(CommandRegistry, OnlyCallsThatNeverWaitAreAnsweredOnTheWindowsThread) {
           "reset_file_download_cancel", "reset_npm_install_cancel", "update_tray_menu"}));
 }
 
-// The program's table holds every one of the system's 121 commands in its
-// mode, except those of the families not built yet, which are listed here
-// (a listed command that arrives is checked like the others, so a family
-// landing elsewhere breaks nothing); nothing else is in the table.
+// The program's table holds every one of the system's 121 commands, each in
+// its mode, and nothing else.
 TEST(CommandRegistry, EveryCommandIsThereInItsMode) {
   const std::string sync = R"(
     greet get_device_id get_disk_info get_home_dir open_directory update_tray_menu
@@ -388,17 +386,6 @@ TEST(CommandRegistry, EveryCommandIsThereInItsMode) {
     token_reconcile_verify_order send_pulsenote send_ga4_event fetch_popup_config
     setup_shell_integration open_terminal open_terminal_with_command get_shell_integration_status
     cleanup_tidewick)";
-  const std::string not_built_yet = R"(
-    get_device_id
-    analytics_store_append analytics_store_read_pending analytics_store_clear generate_pcid
-    get_cached_pcid send_pulsenote send_ga4_event fetch_popup_config setup_shell_integration
-    open_terminal open_terminal_with_command get_shell_integration_status cleanup_tidewick)";
-  std::set<std::string> pending;
-  {
-    std::istringstream words(not_built_yet);
-    for (std::string name; words >> name;)
-      pending.insert(name);
-  }
   auto services = app::system_host_services();
   auto table = app::build_command_table(services);
   std::set<std::string> listed;
@@ -408,7 +395,7 @@ TEST(CommandRegistry, EveryCommandIsThereInItsMode) {
     for (std::string name; words >> name;) {
       listed.insert(name);
       if (!table.contains(name)) {
-        EXPECT_TRUE(pending.count(name)) << name << " is missing from the table";
+        ADD_FAILURE() << name << " is missing from the table";
         continue;
       }
       ++present;
@@ -416,8 +403,6 @@ TEST(CommandRegistry, EveryCommandIsThereInItsMode) {
     }
   }
   EXPECT_EQ(listed.size(), 121u);
-  for (const auto& name : pending)
-    EXPECT_TRUE(listed.count(name)) << name << " is no command of the system";
   EXPECT_EQ(present, table.size()) << "the table holds a name the system does not have";
 }
 

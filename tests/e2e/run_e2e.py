@@ -14,7 +14,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import png  # noqa: E402
-from webdriver import LocalSite, WebDriverError, expect, main, wait_until  # noqa: E402
+from webdriver import LocalSite, WebDriverError, bus_objects_under, expect, main, wait_until  # noqa: E402
 
 TESTS = {}
 
@@ -160,9 +160,39 @@ def visible(s):
     return s.call("plugin:window|is_visible")["value"]
 
 
+TRAY_OBJECTS = "/org/ayatana/NotificationItem"
+
+
+def tray_registered(h):
+    """The program's tray icon on the test's session bus."""
+    return wait_until(lambda: bus_objects_under(h.env(h.display), TRAY_OBJECTS),
+                      "the tray icon registered on the session bus")
+
+
+@test
+def tray_registers_on_the_session_bus(h, s, out):
+    found = tray_registered(h)
+    expect(len(found) == 1, f"tray objects on the bus: {found}")
+    expect("no tray icon" not in h.read_log(), "the tray reported a missing bus")
+
+
+@test
+def window_works_without_a_session_bus(h, s, out):
+    # The harness's start waited for the painted page; without a bus the
+    # tray gives up (off the window's thread) and its texts still change.
+    expect(visible(s) is True, "main is not visible")
+    wait_until(lambda: "[window] no tray icon without a session bus: " in h.read_log(),
+               "the tray reported the missing bus")
+    r = s.call("update_tray_menu", {"showText": "Show", "checkUpdateText": "Update", "quitText": "Quit"})
+    expect(r == {"ok": True, "value": None}, f"update_tray_menu: {r}")
+    expect(s.call("get_home_dir") == {"ok": True, "value": h.home}, "the window stopped answering")
+
+
 @test
 def starts_minimized(h, s, out):
     expect(visible(s) is False, "main is visible after --minimized")
+    # Hidden from the start, the tray is there at once to bring it back.
+    tray_registered(h)
     log = h.read_log()
     expect("===== Tidewick App 启动 =====" in log, "no start banner")
     expect("[setup] version=1.5.2, os=linux, arch=" in log, "no version line")
@@ -428,7 +458,9 @@ def exit_ends_busy_web_processes(h, s, out):
 
 
 PROGRAM_ARGS = {"starts_minimized": ["--minimized"]}
+HARNESS_OPTIONS = {"window_works_without_a_session_bus": {"no_bus": True}}
 
 
 if __name__ == "__main__":
-    sys.exit(main({name: (case, PROGRAM_ARGS.get(name), (), {}) for name, case in TESTS.items()}))
+    sys.exit(main({name: (case, PROGRAM_ARGS.get(name), ("dbus-send",), HARNESS_OPTIONS.get(name, {}))
+                   for name, case in TESTS.items()}))

@@ -174,12 +174,74 @@ class ServiceSink:
         self.server.server_close()
 
 
-class Harness:
-    """Xvfb + WebKitWebDriver + the program, with a fresh HOME and
-    XDG_RUNTIME_DIR for each test."""
+# The test's own session bus: a session-type bus on a private socket, with
+# no service directories, so that nothing the machine has installed is
+# started on it and nothing outlives the test.
+SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path={socket}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
 
-    def __init__(self, program, output_dir, args=None, path_first=None, window_manager=False):
+
+def start_session_bus(folder, env):
+    """A dbus-daemon of its own on <folder>/bus, started with `env` (the
+    test's HOME, so that the leftover checks see it and whatever it starts);
+    (process, address). Never auto-launched: every program of the test is
+    given this address."""
+    socket_path = os.path.join(folder, "bus")
+    config = os.path.join(folder, "session-bus.conf")
+    with open(config, "w") as f:
+        f.write(SESSION_BUS_CONFIG.format(socket=socket_path))
+    read_fd, write_fd = os.pipe()
+    bus = subprocess.Popen(["dbus-daemon", "--nofork", "--nopidfile", f"--config-file={config}",
+                            f"--print-address={write_fd}"],
+                           pass_fds=(write_fd,), env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    with os.fdopen(read_fd, "rb") as r:
+        address = r.readline().decode().strip()
+    if not address:
+        bus.kill()
+        bus.wait()
+        raise RuntimeError("dbus-daemon did not report its address")
+    return bus, address
+
+
+def bus_objects_under(env, path):
+    """The peers of the bus in env that export an object below `path`
+    (unique name -> introspection text)."""
+    def send(*args):
+        r = subprocess.run(["dbus-send", "--session", "--print-reply", *args], env=env,
+                           capture_output=True, text=True, timeout=10)
+        return r.stdout if r.returncode == 0 else ""
+    names = [w.strip('"') for w in send("--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                        "org.freedesktop.DBus.ListNames").split()
+             if w.startswith('":')]
+    found = {}
+    for name in names:
+        text = send(f"--dest={name}", path, "org.freedesktop.DBus.Introspectable.Introspect")
+        if "<node name=" in text:
+            found[name] = text
+    return found
+
+
+class Harness:
+    """Xvfb + WebKitWebDriver + the program, with a fresh HOME,
+    XDG_RUNTIME_DIR and session bus for each test."""
+
+    def __init__(self, program, output_dir, args=None, path_first=None, window_manager=False,
+                 no_bus=False):
         self.program = os.path.realpath(program)
+        self.no_bus = no_bus  # the programs are given a bus address where nothing listens
         self.args = args or []
         self.path_first = path_first  # a folder put before PATH for the program
         self.window_manager = window_manager
@@ -193,10 +255,17 @@ class Harness:
         os.makedirs(output_dir, exist_ok=True)
         self.session = None
         self.services = ServiceSink()
+        self.bus = None
+        self.bus_address = None
+
+    def helper_pids(self):
+        """The harness's own processes that run with the test's HOME (the
+        session bus, the driver): not the program's leftovers."""
+        return {p.pid for p in self.procs if p.poll() is None}
 
     @staticmethod
     def missing_tools(extra=()):
-        return [t for t in ("Xvfb", "WebKitWebDriver", *extra) if shutil.which(t) is None]
+        return [t for t in ("Xvfb", "WebKitWebDriver", "dbus-daemon", *extra) if shutil.which(t) is None]
 
     def env(self, display):
         env = {k: v for k, v in os.environ.items()
@@ -208,6 +277,8 @@ class Harness:
             "GDK_BACKEND": "x11",
             "NO_AT_BRIDGE": "1",
         })
+        if self.bus_address:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         if self.path_first:
             env["PATH"] = self.path_first + os.pathsep + env.get("PATH", "")
         # The maker's services are reached only through the sink, loopback fakes directly.
@@ -220,9 +291,18 @@ class Harness:
         return env
 
     def start(self):
+        # The bus first, so that it ends last.
+        if self.no_bus:
+            self.bus_address = "unix:path=" + os.path.join(self.tmp, "no-bus")
+        else:
+            self.bus, self.bus_address = start_session_bus(self.tmp, self.env(""))
+            self.procs.append(self.bus)
         read_fd, write_fd = os.pipe()
+        # -noreset: the X server would otherwise reset when its last client
+        # leaves (a killed program), refusing a new start for that moment.
         xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.procs.append(xvfb)
         os.close(write_fd)

@@ -13,6 +13,7 @@
 #include "tests/commands/deploy/install_test_support.h"
 #include "tests/fakes/env_guard.h"
 #include "tests/fakes/files.h"
+#include "tests/fakes/plain_user.h"
 #include "tests/fakes/temp_dir.h"
 
 namespace tw::commands::upgrade {
@@ -101,11 +102,12 @@ TEST(Migration, OldFolderGoesWhenDiscoveryFindsTheStandardEntry) {
   Installation inst;
   inst.old_layout();
   inst.standard("2026.1.6");
-  // Write-protected content does not stop the removal.
+  // Write-protected content does not stop the removal, for a plain user as
+  // for root (who would pass over the permission bits).
   fs::permissions(inst.old_folder / "package.json", fs::perms::owner_read);
   fs::permissions(inst.old_folder, fs::perms::owner_read | fs::perms::owner_exec);
   TimedApp app;
-  migrate_old_layout(app, inst.tools, "2026.1.6");
+  ASSERT_TRUE(fakes::run_as_plain_user([&] { migrate_old_layout(app, inst.tools, "2026.1.6"); }));
   EXPECT_EQ(outcomes(app), (std::vector<std::string>{"attempt", "completed"}));
   EXPECT_EQ(last_detail(app), "旧 package/ 已删除，discovery 命中标准布局");
   EXPECT_FALSE(fs::exists(inst.old_folder));

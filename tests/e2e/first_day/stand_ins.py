@@ -128,7 +128,9 @@ class Loopback:
     """The stand-ins. Attributes the tests change while it runs:
     `tampered_mirror` (the mirror serves a damaged Node.js archive under the
     genuine digest), `hold_tarballs` (an Event: npm's requests of a tarball
-    wait until it is set), `platform_versions` (versions the registry has),
+    wait until it is set), `withheld_tarballs` (versions the registry lists
+    but whose tarball it does not serve), `platform_versions` (versions the
+    registry has),
     `cdn_files` (path below /cdn/ -> file)."""
 
     def __init__(self, work_dir):
@@ -139,6 +141,7 @@ class Loopback:
         # Bytes a second of the big downloads, so their progress can be seen.
         self.pace = 40 << 20
         self.hold_tarballs = None
+        self.withheld_tarballs = set()
         self.held = threading.Event()  # set once npm waits for a held tarball
         self.platform_versions = []
         self.tarballs = {}
@@ -277,7 +280,8 @@ class Loopback:
             return h.send_bytes(200, json.dumps(self.packument()).encode(), "application/json")
         prefix = "tidewick/-/tidewick-"
         if rest.startswith(prefix) and rest.endswith(".tgz"):
-            data = self.tarballs.get(rest[len(prefix):-len(".tgz")])
+            version = rest[len(prefix):-len(".tgz")]
+            data = None if version in self.withheld_tarballs else self.tarballs.get(version)
             if data is not None:
                 hold = self.hold_tarballs
                 if hold is not None and h.headers.get("npm-command"):

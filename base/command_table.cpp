@@ -10,7 +10,7 @@ namespace tw::cmd {
 
 // Credentials inside URLs never reach the page through an error text.
 void Responder::reject_text(std::string_view text) {
-  reject(encode_text(mask::urls(text)));
+  reject(encode_text(mask::credentials(text)));
 }
 
 std::string encode_text(std::string_view s) {

@@ -9,7 +9,7 @@ namespace {
 // Progress lines often quote URLs (sources, registries); their credentials
 // stay out of the page.
 json::Value masked(json::Value v) {
-  if (v.is_string()) return mask::urls(v.get<std::string>());
+  if (v.is_string()) return mask::credentials(v.get<std::string>());
   if (!v.is_structured()) return v;
   for (auto& item : v)
     item = masked(std::move(item));
@@ -27,14 +27,15 @@ std::string to_json_text(const DeployLogPayload& payload) {
 }
 
 void emit_deploy_log(EventSink& sink, std::string_view line) {
-  sink.emit(kDeployLogEvent, to_json_text(DeployLogPayload{mask::urls(line), {}, {}}));
+  sink.emit(kDeployLogEvent, to_json_text(DeployLogPayload{mask::credentials(line), {}, {}}));
 }
 
 void emit_deploy_log_i18n(EventSink& sink, std::string_view line, std::string_view i18n_key,
                           std::optional<json::Value> i18n_params) {
   if (i18n_params) i18n_params = masked(std::move(*i18n_params));
-  sink.emit(kDeployLogEvent, to_json_text(DeployLogPayload{mask::urls(line), std::string(i18n_key),
-                                                           std::move(i18n_params)}));
+  sink.emit(kDeployLogEvent,
+            to_json_text(DeployLogPayload{mask::credentials(line), std::string(i18n_key),
+                                          std::move(i18n_params)}));
 }
 
 }  // namespace tw

@@ -383,8 +383,17 @@ std::string Response::status_text() const {
   return fmt::format("{} {}", status, phrase.empty() ? "<unknown status code>" : phrase);
 }
 
-Result<Response, HttpError> fetch(const Request& request) {
-  return perform(request, nullptr, nullptr, nullptr);
+Result<Response, HttpError> fetch(const Request& request, std::size_t body_limit) {
+  auto got = fetch_head_first(
+      request, [](const Response&) { return true; }, body_limit);
+  if (got.error) return Result<Response, HttpError>::failure(std::move(*got.error));
+  Response response = std::move(got.head.value());
+  response.body = std::move(got.body);
+  return response;
+}
+
+HttpError body_too_large(std::size_t limit) {
+  return {HttpError::Kind::TooLarge, "response body is " + too_large_text(limit)};
 }
 
 Result<Response, HttpError> stream(const Request& request, const ChunkFn& on_chunk,
@@ -567,7 +576,10 @@ HeadFirst fetch_head_first(const Request& request, const HeadFn& want_body,
   out.body = body.take();
   // Declining the body of an answer, or the rest of one past the limit, is
   // no failure of the transfer.
-  if (!outcome && !declined && !out.body_cut) out.error = outcome.error();
+  if (out.body_cut)
+    out.error = body_too_large(body_limit);
+  else if (!outcome && !declined)
+    out.error = outcome.error();
   if (outcome && !out.head) out.head = std::move(outcome.value());
   return out;
 }

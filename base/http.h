@@ -55,7 +55,17 @@ struct Response {
 };
 
 struct HttpError {
-  enum class Kind { Cancelled, Timeout, Connect, Resolve, Tls, TooManyRedirects, Protocol, Other };
+  enum class Kind {
+    Cancelled,
+    Timeout,
+    Connect,
+    Resolve,
+    Tls,
+    TooManyRedirects,
+    Protocol,
+    TooLarge,  // a body past the caller's limit
+    Other
+  };
   Kind kind = Kind::Other;
   std::string message;
 };
@@ -69,8 +79,11 @@ using ProgressFn = std::function<bool(std::uint64_t received, std::optional<std:
 // redirects and of interim 1xx answers are not reported.
 using HeadFn = std::function<bool(const Response& head)>;
 
-// Collects the whole body.
-Result<Response, HttpError> fetch(const Request& request);
+// Collects the whole body, at most `body_limit` bytes: a longer one fails the
+// call with Kind::TooLarge ("response body is larger than 1 MiB"). Every
+// reply is read through this limit or through `fetch_head_first`'s; each
+// client names its own cap beside its request.
+Result<Response, HttpError> fetch(const Request& request, std::size_t body_limit);
 // Hands the body to `on_chunk` instead of collecting it.
 Result<Response, HttpError> stream(const Request& request, const ChunkFn& on_chunk,
                                    const ProgressFn& on_progress = {}, const HeadFn& on_head = {});
@@ -102,15 +115,17 @@ std::string body_text(const Response& head, std::string_view body);
 // arrived; `body` holds what arrived of the body; `error` is set when the
 // transfer failed (before the head, or while the body was read). A body past
 // `body_limit` bytes is not read further: `body` keeps its first
-// `body_limit` bytes and `body_cut` is set (no error).
+// `body_limit` bytes, `body_cut` is set and `error` is the Kind::TooLarge
+// one of `body_too_large`.
 struct HeadFirst {
   std::optional<Response> head;
   std::string body;
   std::optional<HttpError> error;
   bool body_cut = false;
 };
-inline constexpr std::size_t kNoBodyLimit = static_cast<std::size_t>(-1);
-HeadFirst fetch_head_first(const Request& request, const HeadFn& want_body,
-                           std::size_t body_limit = kNoBodyLimit);
+HeadFirst fetch_head_first(const Request& request, const HeadFn& want_body, std::size_t body_limit);
+
+// The error of a body past `limit`: "response body is larger than 1 MiB".
+HttpError body_too_large(std::size_t limit);
 
 }  // namespace tw::http

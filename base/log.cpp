@@ -95,7 +95,8 @@ Status configure(const Config& config) {
   }
   auto& c = core();
   std::unique_lock lock(c.mutex);
-  for (auto& s : c.sinks) s->flush();
+  for (auto& s : c.sinks)
+    s->flush();
   c.sinks = std::move(sinks);
   c.level = config.level;
   c.module_levels = std::move(modules);
@@ -119,7 +120,7 @@ bool enabled(Level level, std::string_view target) {
 
 void write(Level level, std::string_view target, std::string_view message) {
   // Credentials inside URLs never reach a log, whoever wrote the line.
-  const std::string shown = mask::urls(message);
+  const std::string shown = mask::credentials(message);
   auto& c = core();
   std::shared_lock lock(c.mutex);
   spdlog::details::log_msg msg(spdlog::string_view_t(target.data(), target.size()),
@@ -137,7 +138,8 @@ void write(Level level, std::string_view target, std::string_view message) {
 void flush() {
   auto& c = core();
   std::shared_lock lock(c.mutex);
-  for (auto& sink : c.sinks) sink->flush();
+  for (auto& sink : c.sinks)
+    sink->flush();
 }
 
 }  // namespace tw::log

@@ -120,6 +120,23 @@ inline constexpr std::string_view kSetupSigningCertificate = TW_SETUP_SIGNING_CE
 inline constexpr std::string_view kSetupSigningCertificate = "";
 #endif
 
+// Where the program's own setup programs may be downloaded from: host names
+// separated by commas ("dl.example.com,cdn.example.com"), https only; empty:
+// the build names none. And the public key that signs them (Ed25519, PEM or
+// Base64 of its 32 bytes), whose detached signature "<address>.sig" must
+// verify before a setup program runs; empty: none. A build with an update-
+// information key (TW_VINFO_KEY) but neither of these refuses to install.
+#ifdef TW_UPDATE_DOWNLOAD_HOSTS
+inline constexpr std::string_view kUpdateDownloadHosts = TW_UPDATE_DOWNLOAD_HOSTS;
+#else
+inline constexpr std::string_view kUpdateDownloadHosts = "";
+#endif
+#ifdef TW_UPDATE_SIGNING_PUBLIC_KEY
+inline constexpr std::string_view kUpdateSigningPublicKey = TW_UPDATE_SIGNING_PUBLIC_KEY;
+#else
+inline constexpr std::string_view kUpdateSigningPublicKey = "";
+#endif
+
 // Base address of the maker's account service: scheme, host and the path
 // "/apiv2", no trailing slash. Its JSON API and its login page lie under it.
 #ifdef TW_ACCOUNT_SERVICE_BASE

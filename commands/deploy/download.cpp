@@ -1,6 +1,7 @@
 #include "commands/deploy/download.h"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include "commands/deploy/background_digest.h"
 #include "commands/deploy/digest.h"
 #include "commands/deploy/request.h"
+#include "platform/host/files.h"
 #include "platform/host/held_temp.h"
 #include "platform/host/process.h"
 
@@ -317,11 +319,16 @@ Result<LocalFileHashResult> sha256_file(const std::string& file_path, const std:
   std::error_code ec;
   auto st = fs::status(file_path, ec);
   if (ec || !fs::exists(st)) return LocalFileHashResult{false, false, std::nullopt};
-  // A folder opens for reading on this OS but cannot be read; it is refused
-  // at the open as the caller expects.
-  if (fs::is_directory(st)) return err("Failed to open file: " + host::os_error_text(EISDIR));
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(file_path.c_str(), "rb"));
-  if (!file) return err("Failed to open file: " + host::os_error_text(errno));
+  // Only a regular file is read: a folder, a pipe (whose open would wait for
+  // a writer) or a device (/dev/zero never ends) is refused at the open.
+  auto fd = host::open_regular_file(file_path);
+  if (!fd) return err("Failed to open file: " + fd.error().text);
+  std::unique_ptr<std::FILE, FileCloser> file(::fdopen(*fd, "rb"));
+  if (!file) {
+    const int why = errno;
+    ::close(*fd);
+    return err("Failed to open file: " + host::os_error_text(why));
+  }
   HexDigest sha = HexDigest::sha256();
   std::string buffer(65536, '\0');
   while (true) {

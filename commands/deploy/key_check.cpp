@@ -112,7 +112,8 @@ Result<std::string> probe_provider_api_key(const std::string& base_url, const st
     kLog.error("[verify_api_key] {}", text);
     return err(text);
   }
-  if (fetched.error) body.clear();  // a body cut short counts as none; the status decides
+  // A body cut short counts as none, one past the limit keeps its start; the status decides.
+  if (fetched.error && !fetched.body_cut) body.clear();
   if (*status >= 200 && *status <= 299) {
     kLog.info("[verify_api_key] ✅ HTTP {}", *status);
     return fmt::format("HTTP {}", *status);

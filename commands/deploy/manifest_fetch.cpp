@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "base/bounded.h"
 #include "base/deploy_log.h"
 #include "base/http.h"
 #include "base/log.h"
@@ -52,11 +51,6 @@ Result<std::string> fetch_cdn_manifest(const std::string& url) {
     kLog.error("[download] fetch_cdn_manifest 读取响应失败: url={}, error={}", url,
                fetched.error->message);
     return err("Failed to read response: " + fetched.error->message);
-  }
-  if (fetched.body_cut) {
-    const std::string why = "response body is " + too_large_text(kManifestBodyLimit);
-    kLog.error("[download] fetch_cdn_manifest 读取响应失败: url={}, error={}", url, why);
-    return err("Failed to read response: " + why);
   }
   std::string text = http::body_text(*head, fetched.body);
   kLog.info("[download] fetch_cdn_manifest 成功: url={}, body_len={}", url, text.size());

@@ -111,8 +111,11 @@ RegistryVerdict judge_registry(std::string_view trimmed) {
   if (trimmed.empty() || !(https || (http && is_loopback_http(lower))))
     return RegistryVerdict::Invalid;
   // Credentials go into npm's configuration file, which takes single clean lines only.
-  if (split_registry_credentials(trimmed) && !is_writable_registry_url(trimmed))
-    return RegistryVerdict::Invalid;
+  if (auto credentials = split_registry_credentials(trimmed)) {
+    if (!is_writable_registry_url(trimmed)) return RegistryVerdict::Invalid;
+    for (const auto& setting : credentials->settings)
+      if (!is_writable_setting(setting)) return RegistryVerdict::Invalid;
+  }
   if (lower.find(edition::kFileCdnHost) != std::string::npos) return RegistryVerdict::FileCdn;
   return RegistryVerdict::Accepted;
 }
@@ -196,14 +199,14 @@ Result<PreparedNpmInstall> prepare_npm_install(EventSink& app, const std::string
                       "⚠️ 写入锚定 package.json 失败（继续）: " + written.error());
   }
 
-  // Credentials of the registry never go on npm's command line, where every
-  // local user can read them: npm takes them from the install folder's .npmrc.
+  // Credentials of the registry (user information or a token parameter) never
+  // go on npm's command line, where every local user can read them: npm takes
+  // them from the install folder's private .npmrc.
   if (auto credentials = split_registry_credentials(effective)) {
     const std::string npmrc = (fs::path(install_dir) / ".npmrc").string();
-    if (auto written =
-            write_npmrc_setting(npmrc, credentials->setting_key, credentials->setting_value);
-        !written)
-      return err(written.error());
+    for (const auto& setting : credentials->settings)
+      if (auto written = write_npmrc_setting(npmrc, setting.key, setting.value); !written)
+        return err(written.error());
     effective = credentials->url;
   }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "base/mask.h"
 #include "base/text.h"
 #include "platform/host/atomic_file.h"
 #include "platform/host/files.h"
@@ -143,26 +144,64 @@ std::optional<RegistryCredentials> split_registry_credentials(std::string_view u
   const std::size_t authority = scheme_end + 3;
   const std::size_t authority_end = std::min(url.find_first_of("/?#", authority), url.size());
   const std::size_t at = url.substr(authority, authority_end - authority).rfind('@');
-  if (at == std::string_view::npos) return std::nullopt;
-  const std::string_view user_info = url.substr(authority, at);
-  const std::string_view host = url.substr(authority + at + 1, authority_end - authority - at - 1);
-  std::string path(
-      url.substr(authority_end, url.find_first_of("?#", authority_end) - authority_end));
+  const std::string_view user_info =
+      at == std::string_view::npos ? std::string_view() : url.substr(authority, at);
+  const std::string_view host =
+      at == std::string_view::npos
+          ? url.substr(authority, authority_end - authority)
+          : url.substr(authority + at + 1, authority_end - authority - at - 1);
+  const std::size_t path_end = std::min(url.find_first_of("?#", authority_end), url.size());
+  std::string path(url.substr(authority_end, path_end - authority_end));
   if (path.empty() || path.back() != '/') path += '/';
+  const std::string scope = "//" + std::string(host) + path + ":";
 
-  const std::size_t colon = user_info.find(':');
-  const std::string user = percent_decoded(user_info.substr(0, colon));
-  const std::string password = colon == std::string_view::npos
-                                   ? std::string()
-                                   : percent_decoded(user_info.substr(colon + 1));
   RegistryCredentials out;
-  out.url = std::string(url.substr(0, authority)) + std::string(host) + path;
-  out.setting_key = "//" + std::string(host) + path + ":_auth";
-  out.setting_value = base64(user + ":" + password);
+  if (at != std::string_view::npos) {
+    const std::size_t colon = user_info.find(':');
+    const std::string user = percent_decoded(user_info.substr(0, colon));
+    const std::string password = colon == std::string_view::npos
+                                     ? std::string()
+                                     : percent_decoded(user_info.substr(colon + 1));
+    out.settings.push_back({scope + "_auth", base64(user + ":" + password)});
+  }
+  // The query: credential parameters move into settings, the others stay.
+  std::string kept_query;
+  if (path_end < url.size() && url[path_end] == '?') {
+    const std::size_t query_end = std::min(url.find('#', path_end), url.size());
+    std::string_view query = url.substr(path_end + 1, query_end - path_end - 1);
+    while (!query.empty()) {
+      const std::size_t amp = std::min(query.find('&'), query.size());
+      const std::string_view member = query.substr(0, amp);
+      query.remove_prefix(std::min(amp + 1, query.size()));
+      const std::size_t eq = member.find('=');
+      const std::string_view name = member.substr(0, eq);
+      if (eq == std::string_view::npos || !mask::names_credential(name)) {
+        if (!member.empty()) kept_query += (kept_query.empty() ? "?" : "&") + std::string(member);
+        continue;
+      }
+      const std::string value = percent_decoded(member.substr(eq + 1));
+      if (value.empty()) continue;
+      out.settings.push_back({scope + (name == "_auth" ? "_auth" : "_authToken"), value});
+    }
+  }
+  if (out.settings.empty()) return std::nullopt;
+  out.url = std::string(url.substr(0, authority)) + std::string(host) + path + kept_query;
   return out;
 }
 
+bool is_writable_setting(const NpmSetting& setting) {
+  const auto clean = [](std::string_view s) {
+    return std::none_of(s.begin(), s.end(), [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return u <= 0x20 || u == 0x7f;
+    });
+  };
+  return !setting.key.empty() && clean(setting.key) && clean(setting.value);
+}
+
 Status write_npmrc_setting(const std::string& path, std::string_view key, std::string_view value) {
+  if (!is_writable_setting({std::string(key), std::string(value)}))
+    return err(".npmrc 设置非法: " + std::string(key));
   const std::string key_text(key);
   return rewrite(
       path,

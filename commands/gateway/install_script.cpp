@@ -145,8 +145,8 @@ Result<bool> run_powershell_script(EventSink& app, const std::vector<std::string
   const std::string& body = fetched.body;
   if (head && !head->success()) return err("下载安装脚本失败: HTTP " + head->status_text());
   if (fetched.error && !head) return err("下载安装脚本失败: " + fetched.error->message);
-  if (fetched.error) return err("读取安装脚本内容失败: " + fetched.error->message);
   if (fetched.body_cut) return err("读取安装脚本内容失败: " + too_large_text(kScriptLimit));
+  if (fetched.error) return err("读取安装脚本内容失败: " + fetched.error->message);
   if (!acceptable_script_url(head->effective_url))
     return err("下载安装脚本失败: 只允许 HTTPS 地址: " + head->effective_url);
   if (auto why = pin_mismatch("install.ps1", body, source.ps1_sha256); !why.empty())

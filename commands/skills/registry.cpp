@@ -13,6 +13,9 @@ namespace tw::commands::skills {
 namespace {
 
 constexpr auto kExchangeLimit = std::chrono::seconds(30);
+// Search pages, a skill's detail and its readme: a real one is a few
+// hundred kilobytes at most.
+constexpr std::size_t kRegistryReplyLimit = 8 * 1024 * 1024;
 constexpr std::string_view kClientAgent = "TidewickTool/1.0";
 constexpr std::string_view kBrowserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
@@ -105,7 +108,8 @@ const BrambleportProvider& init_registry_provider() {
 
 Result<RegistryReply> send_once(const http::Request& request) {
   // Only a success's body is read: every other answer is reported by its status.
-  auto got = http::fetch_head_first(request, [](const http::Response& h) { return h.success(); });
+  auto got = http::fetch_head_first(
+      request, [](const http::Response& h) { return h.success(); }, kRegistryReplyLimit);
   if (!got.head) return err(got.error ? got.error->message : std::string("no response"));
   return RegistryReply{std::move(*got.head), std::move(got.body), std::move(got.error)};
 }

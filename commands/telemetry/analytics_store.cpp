@@ -15,6 +15,30 @@ namespace {
 
 constexpr log::Target kLog{"tidewick_app_lib::commands::analytics_store"};
 
+// The stored lines that are whole: each ended by its line feed and valid
+// UTF-8. A last line without its line feed was cut short by a kill, and a
+// line of broken text is no event; both are skipped, every other line kept.
+std::string complete_lines(std::string_view content) {
+  std::string kept;
+  kept.reserve(content.size());
+  std::size_t skipped = 0;
+  while (!content.empty()) {
+    const std::size_t end = content.find('\n');
+    if (end == std::string_view::npos) {
+      ++skipped;
+      break;
+    }
+    const std::string_view line = content.substr(0, end + 1);
+    if (text::is_valid_utf8(line))
+      kept.append(line);
+    else
+      ++skipped;
+    content.remove_prefix(end + 1);
+  }
+  if (skipped > 0) kLog.warn("[analytics_store] 跳过 {} 行不完整或无效的记录", skipped);
+  return kept;
+}
+
 }  // namespace
 
 Result<fs::path> analytics_store_path(const DataDir& data_dir) {
@@ -37,6 +61,11 @@ Status analytics_store_append(const DataDir& data_dir, std::string_view lines) {
     kLog.warn("[analytics_store] 文件已超 {}MB 上限，丢弃新事件", kAnalyticsStoreCap >> 20);
     return {};
   }
+  // One event per line, each ended by a line feed: an append that a kill cut
+  // short left an unfinished last line, which goes before anything is added
+  // to it. A kill can thus cost at most the line it interrupted.
+  if (auto cut = host::cut_unfinished_line(*path); !cut)
+    return err("打开 analytics store 失败: " + cut.error().text);
   auto file = host::AppendFile::open(*path);
   if (!file) return err("打开 analytics store 失败: " + file.error().text);
   if (auto written = file->write_all(lines); !written)
@@ -50,9 +79,7 @@ Result<std::string> analytics_store_read_pending(const DataDir& data_dir) {
   auto content = host::read_file(*path);
   if (!content && content.error().not_found) return std::string();
   if (!content) return err("读取 analytics store 失败: " + content.error().text);
-  if (!text::is_valid_utf8(*content))
-    return err("读取 analytics store 失败: stream did not contain valid UTF-8");
-  return std::move(content.value());
+  return complete_lines(*content);
 }
 
 Status analytics_store_clear(const DataDir& data_dir) {

@@ -15,6 +15,8 @@ namespace tw::commands::telemetry {
 namespace {
 
 constexpr log::Target kLog{"tidewick_app_lib::commands::pulsenote"};
+// The answer is one small integer; a longer body is no answer.
+constexpr std::size_t kReportReplyLimit = 64 * 1024;
 
 // The endpoint becomes part of the address unescaped, so it may only be a
 // plain name: it can then never add path segments, a query or a host.
@@ -99,7 +101,8 @@ Result<std::int32_t> send_report(const ReportFields& f, const ReportService& ser
   request.connect_timeout = service.limit;
 
   // The status is not looked at: whatever it is, the body is the answer.
-  auto fetched = http::fetch_head_first(request, [](const http::Response&) { return true; });
+  auto fetched = http::fetch_head_first(
+      request, [](const http::Response&) { return true; }, kReportReplyLimit);
   if (fetched.error && !fetched.head) {
     kLog.warn("[pulsenote] {} m={} 请求失败: {}", f.endpoint, f.m, fetched.error->message);
     return err("Request failed: " + fetched.error->message);

@@ -43,7 +43,8 @@ Result<std::uint16_t> send_ga4_event(const std::string& measurement_id,
   request.connect_timeout = service.limit;
 
   // Only the head counts; the body is declined unread.
-  auto fetched = http::fetch_head_first(request, [](const http::Response&) { return false; });
+  auto fetched = http::fetch_head_first(
+      request, [](const http::Response&) { return false; }, /*body_limit=*/0);
   if (!fetched.head) {
     const std::string why = without_secret(fetched.error ? fetched.error->message : "no answer",
                                            request.url, service.collect_url, api_secret);

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "base/bounded.h"
 #include "base/text.h"
 #include "commands/token/endpoints.h"
 #include "commands/token/storage.h"
@@ -10,6 +11,10 @@
 namespace tw::commands::token {
 
 namespace {
+
+// An error answer's body becomes the error event's text; a real one is a
+// short JSON object.
+constexpr std::size_t kChatErrorBodyLimit = 64 * 1024;
 
 // The three events of one request; all dropped when the id makes names the
 // page could not receive.
@@ -46,13 +51,13 @@ Status token_chat(EventSink& sink, const TokenHttpClient& client, const json::Va
 
   ChatEvents events(sink, request_id);
   std::optional<http::Response> head;
-  std::string refusal;  // the body of an answer outside 2xx
+  BoundedBuffer refusal(kChatErrorBodyLimit);  // the body of an answer outside 2xx
   text::Utf8StreamDecoder decoder;
   auto result = http::stream(
       request,
       [&](std::string_view piece) {
         if (!head || !head->success()) {
-          refusal.append(piece);
+          return refusal.append(piece);  // past the limit the rest is not read
         } else if (std::string text = decoder.feed(piece); !text.empty()) {
           events.chunk(text);
         }
@@ -68,7 +73,9 @@ Status token_chat(EventSink& sink, const TokenHttpClient& client, const json::Va
     return err("请求失败: " + (result ? std::string("no response") : result.error().message));
   if (!head->success()) {
     // A body that broke off counts as unreadable: the empty text.
-    const std::string text = result ? http::body_text(*head, refusal) : std::string();
+    const std::string text =
+        refusal.overflowed() ? http::body_too_large(kChatErrorBodyLimit).message
+                             : (result ? http::body_text(*head, refusal.bytes()) : std::string());
     events.error(text);
     return err("对话请求失败: " + text);
   }

@@ -14,7 +14,7 @@ http::Request TokenHttpClient::request(std::string method, std::string url) cons
 }
 
 Result<http::Response, http::HttpError> TokenHttpClient::send(const http::Request& r) const {
-  return http::fetch(r);
+  return http::fetch(r, kTokenReplyLimit);
 }
 
 TokenHttpClient token_http_client() {

@@ -10,6 +10,10 @@
 
 namespace tw::commands::token {
 
+// Every reply of the token services (model lists and prices included) is
+// far below this; a longer body fails the call.
+inline constexpr std::size_t kTokenReplyLimit = 8 * 1024 * 1024;
+
 struct TokenHttpClient {
   std::chrono::milliseconds connect_timeout;
   std::chrono::milliseconds timeout;  // from sending the request to the reply's last byte

@@ -77,7 +77,8 @@ void register_commands(cmd::CommandTable& table) {
         auto folder = get_temp_dir();
         if (!folder) return err(update_error_code(folder.error()));
         return as_command_result(
-            download_update(app, url, save_path, expected_md5, {.folder = *folder}));
+            download_update(app, url, save_path, expected_md5,
+                            {.folder = *folder, .trust = UpdateTrust::from_edition()}));
       },
       App{}, Arg<std::string>("url"), Arg<std::string>("savePath"),
       Arg<std::string>("expectedMd5"));
@@ -88,6 +89,7 @@ void register_commands(cmd::CommandTable& table) {
         host::SystemInstallerLauncher launcher;
         HandoverOptions options;
         options.signing_certificate = std::string(edition::kSetupSigningCertificate);
+        options.trust = UpdateTrust::from_edition();
         return as_command_result(install_update(app, file_path, launcher, options));
       },
       App{}, Arg<std::string>("filePath"));

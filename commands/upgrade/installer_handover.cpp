@@ -47,6 +47,12 @@ UpdateResult<void> install_update(AppHandle& app, const std::string& file_path,
   if (!unchanged_since_check(file_path, *record))
     return update_failure(K::InstallFailed, "安装包在下载后被改动");
   if (!record->over_https) return update_failure(K::InstallFailed, "安装包不是通过 https 下载的");
+  if (auto why = untrusted_build_reason(options.trust); !why.empty())
+    return update_failure(K::InstallFailed, why);
+  if (!download_allowed(options.trust, "https://" + record->host + "/"))
+    return update_failure(K::InstallFailed, "安装包的下载主机不在允许列表中");
+  if (!options.trust.signing_public_key.empty() && !record->signature_verified)
+    return update_failure(K::InstallFailed, "安装包签名未通过校验");
   // Linux executables carry no embedded signature to check a certificate against.
   if (!options.signing_certificate.empty())
     return update_failure(K::InstallFailed, "此平台无法校验安装包签名");

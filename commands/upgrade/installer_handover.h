@@ -9,6 +9,7 @@
 
 #include "base/app_handle.h"
 #include "commands/upgrade/update_error.h"
+#include "commands/upgrade/update_trust.h"
 #include "platform/host/installer_launcher.h"
 
 namespace tw::commands::upgrade {
@@ -32,11 +33,16 @@ struct HandoverOptions {
   std::vector<std::string> own_args = host::own_arguments();
   // The maker's code-signing certificate (PEM) named by the build; empty: none.
   std::string signing_certificate;
+  // The build's allowed download hosts and update-signing key.
+  UpdateTrust trust;
 };
 
 // install_update: INSTALLER_NOT_FOUND when nothing is at `file_path`;
 // INSTALL_FAILED:<why> when it is no checked download, was changed since,
-// came over plain http, has no signature to verify, or cannot be started.
+// came over plain http, has no signature to verify, or cannot be started;
+// also when the build's trust forbids it: a build that can ask for updates
+// but names neither allowed hosts nor a signing key, a download from a host
+// off the list, or one whose signature did not verify under the key.
 // Otherwise "update-before-exit" goes out, the setup program starts and the
 // program ends with exit code 0.
 UpdateResult<void> install_update(AppHandle& app, const std::string& file_path,

@@ -67,6 +67,30 @@ struct Transfer {
   Clock::time_point last_event;
 };
 
+// The detached signature of the setup program: fetched beside it (from an
+// allowed host too), then checked over the file as it lies on disk.
+constexpr std::size_t kSignatureReplyLimit = 4 * 1024;
+constexpr std::size_t kSetupProgramLimit = 1024 * 1024 * 1024;
+
+UpdateResult<void> check_signature(const std::string& url, const fs::path& file,
+                                   const http::Request& download, const UpdateTrust& trust) {
+  http::Request request = download;
+  request.url = signature_url(url);
+  request.cancel_requested = {};
+  auto reply = http::fetch(request, kSignatureReplyLimit);
+  if (!reply) return update_failure(K::Network, "Connection failed: " + reply.error().message);
+  if (!download_allowed(trust, reply->effective_url))
+    return update_failure(K::Network, "Connection failed: 签名地址不在更新下载允许的主机中");
+  if (!reply->success())
+    return update_failure(K::Network, fmt::format("HTTP 错误: {}", reply->status));
+  auto bytes = host::read_file(file, kSetupProgramLimit);
+  if (!bytes) return update_failure(K::Io, bytes.error().text);
+  if (auto verified = verify_update_signature(trust.signing_public_key, *bytes, reply->body);
+      !verified)
+    return update_failure(K::HashMismatch, "签名校验失败: " + verified.error());
+  return {};
+}
+
 void emit_progress(EventSink& app, const UpdateProgressPayload& p) {
   json::Record j = p;
   app.emit(kUpdateProgressEvent, json::to_text(j));
@@ -122,6 +146,10 @@ UpdateResult<std::string> download_update(EventSink& app, const std::string& url
   if (!inside_update_folder(save, options.folder))
     return update_failure(K::Io, "savePath 必须是更新目录中的文件名");
 
+  if (!download_allowed(options.trust, url))
+    return update_failure(K::Network,
+                          "Connection failed: 下载地址不在更新下载允许的主机中: " + url_host(url));
+
   http::Request request;
   request.url = url;
   request.headers = {{"Accept", "*/*"}};
@@ -135,7 +163,12 @@ UpdateResult<std::string> download_update(EventSink& app, const std::string& url
 
   Transfer t;
   auto md5 = deploy::HexDigest::md5();
+  std::optional<std::string> refused_host;  // a redirect left the allowed hosts
   const auto on_head = [&](const http::Response& head) {
+    if (!download_allowed(options.trust, head.effective_url)) {
+      refused_host = url_host(head.effective_url);
+      return false;
+    }
     if (!head.success()) {
       t.refused_status = head.status;
       return false;
@@ -184,6 +217,9 @@ UpdateResult<std::string> download_update(EventSink& app, const std::string& url
   auto outcome = http::stream(request, on_chunk, {}, on_head);
   if (t.file.is_open()) t.file.close();
 
+  if (refused_host)
+    return update_failure(K::Network,
+                          "Connection failed: 重定向到了更新下载允许之外的主机: " + *refused_host);
   if (t.refused_status)
     return update_failure(K::Network, fmt::format("HTTP 错误: {}", *t.refused_status));
   if (t.io_error) return update_failure(K::Io, *t.io_error);
@@ -212,7 +248,16 @@ UpdateResult<std::string> download_update(EventSink& app, const std::string& url
     return update_failure(K::HashMismatch,
                           fmt::format("expected {} actual {}", expected_md5, actual));
   }
-  VerifiedDownload record{actual, outcome->effective_url.rfind("https://", 0) == 0};
+  VerifiedDownload record{actual, outcome->effective_url.rfind("https://", 0) == 0,
+                          url_host(outcome->effective_url)};
+  if (!options.trust.signing_public_key.empty()) {
+    if (auto signed_ok = check_signature(url, save, request, options.trust); !signed_ok) {
+      std::error_code ignored;
+      fs::remove(save, ignored);
+      return UpdateResult<std::string>::failure(signed_ok.error());
+    }
+    record.signature_verified = true;
+  }
   std::error_code size_ec;
   std::error_code time_ec;
   record.size = fs::file_size(save, size_ec);

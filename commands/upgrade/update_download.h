@@ -12,6 +12,7 @@
 #include "base/events.h"
 #include "base/json.h"
 #include "commands/upgrade/update_error.h"
+#include "commands/upgrade/update_trust.h"
 
 namespace tw::commands::upgrade {
 
@@ -40,12 +41,18 @@ struct UpdateDownloadOptions {
   std::filesystem::path folder;
   std::chrono::milliseconds timeout{600000};  // connection to the body's last byte
   std::string trusted_ca_pem;                 // tests' local TLS server; empty: the system's
+  UpdateTrust trust;                          // the build's allowed hosts and signing key
 };
 
 // download_update: GET `url` into `save_path`, then the MD5 against
 // `expected_md5` (lower-cased; an empty one never matches). Answers
 // `save_path` as given. A cancel deletes the file; a broken transfer or
 // write keeps what arrived; a digest mismatch deletes it.
+// With allowed hosts, an address (or a redirect) elsewhere is refused with
+// NETWORK before anything is written. With a signing key, the detached
+// signature is fetched from `signature_url(url)` and checked: a signature
+// that cannot be fetched (NETWORK) or does not verify (HASH_MISMATCH)
+// deletes the file.
 UpdateResult<std::string> download_update(EventSink& app, const std::string& url,
                                           const std::string& save_path,
                                           const std::string& expected_md5,
@@ -53,8 +60,10 @@ UpdateResult<std::string> download_update(EventSink& app, const std::string& url
 
 // A download that passed its MD5 check, and the file as it was then.
 struct VerifiedDownload {
-  std::string md5;          // lower-case hexadecimal
-  bool over_https = false;  // the final address after redirects was https
+  std::string md5;                  // lower-case hexadecimal
+  bool over_https = false;          // the final address after redirects was https
+  std::string host;                 // of that final address
+  bool signature_verified = false;  // its detached signature verified under the build's key
   std::uintmax_t size = 0;
   std::filesystem::file_time_type modified;
 };

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <limits>
+#include <set>
 
 #include "base/http.h"
 #include "base/json_strict.h"
@@ -16,13 +19,22 @@ namespace {
 using K = UpdateError::Kind;
 using json::Node;
 
+// A real reply is a few hundred bytes of Base64.
+constexpr std::size_t kVinfoReplyLimit = 1024 * 1024;
+
 // A reading problem, already worded for the detail.
 using Problem = std::optional<std::string>;
 
-Problem object_problem(const Node& n, std::string_view name) {
+// An object whose `fields` each occur at most once; keys not among them are
+// skipped, repeated or not.
+Problem object_problem(const Node& n, std::string_view name,
+                       std::initializer_list<std::string_view> fields) {
   if (n.kind != Node::Kind::Object) return json::invalid_type(n, fmt::format("struct {}", name));
-  if (const auto* dup = json::first_duplicate(n))
-    return fmt::format("duplicate field `{}`", dup->first);
+  std::set<std::string_view> seen;
+  for (const auto& [key, value] : n.members) {
+    if (std::find(fields.begin(), fields.end(), key) == fields.end()) continue;
+    if (!seen.insert(key).second) return fmt::format("duplicate field `{}`", key);
+  }
   return std::nullopt;
 }
 
@@ -59,7 +71,10 @@ Problem field(const Node& object, std::string_view key, Read read) {
 }
 
 Problem read_data(const Node& n, VinfoData& d) {
-  if (auto p = object_problem(n, "VinfoData")) return p;
+  if (auto p = object_problem(n, "VinfoData",
+                              {"Version_number", "Version_description", "Pubdate", "Download_url",
+                               "Download_silent_url", "File_size_int", "available", "md5"}))
+    return p;
   const auto text = [](std::string& out) {
     return [&out](const Node& v) { return read_text(v, out); };
   };
@@ -132,7 +147,7 @@ UpdateResult<VinfoRawResponse> parse_vinfo_response(std::string_view text) {
   auto doc = json::parse_strict(text);
   if (!doc) return failed(doc.error().to_string());
   const Node& root = doc.value();
-  if (auto p = object_problem(root, "VinfoRawResponse")) return failed(*p);
+  if (auto p = object_problem(root, "VinfoRawResponse", {"status", "data"})) return failed(*p);
   VinfoRawResponse r;
   const Node* status = root.find("status");
   if (status == nullptr) return failed("missing field `status`");
@@ -165,8 +180,8 @@ UpdateResult<VinfoRawResponse> check_update_vinfo(const VinfoRequest& request,
   req.timeout = endpoint.timeout;
   req.max_redirects = 10;
   req.no_default_content_type = true;
-  auto reply =
-      http::fetch_head_first(req, [](const http::Response& head) { return head.success(); });
+  auto reply = http::fetch_head_first(
+      req, [](const http::Response& head) { return head.success(); }, kVinfoReplyLimit);
   if (!reply.head)
     return update_failure(
         K::Network, "请求 vinfo 失败: " + (reply.error ? reply.error->message : std::string()));

@@ -21,6 +21,11 @@ struct FileError {
 // What a whole-file read holds at most unless its caller says otherwise.
 inline constexpr std::size_t kFileReadLimit = 16 * 1024 * 1024;
 
+// A regular file (links followed) opened for reading, as a descriptor the
+// caller closes. Never waits: a FIFO, socket or device is refused with "not
+// a regular file", a folder with EISDIR, both judged on what was opened.
+Result<int, FileError> open_regular_file(const std::filesystem::path& path);
+
 // The whole file as bytes. Only a regular file is read (links followed): a
 // FIFO, socket or device is refused with "not a regular file" without ever
 // waiting on it, and a file larger than `limit` with "larger than 16 MiB".
@@ -71,6 +76,12 @@ class AppendFile {
   explicit AppendFile(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
+
+// Cuts the bytes after the last line feed of the regular file at `path` (all
+// of them when it has none), so that a write cut short leaves no fragment
+// for the next line to join. A missing file, or anything but a regular
+// file, is left alone.
+Result<void, FileError> cut_unfinished_line(const std::filesystem::path& path);
 
 // Removes the file; true when it was there, false when nothing was.
 Result<bool, FileError> remove_file(const std::filesystem::path& path);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "base/bounded.h"
 #include "platform/host/files.h"
@@ -31,21 +32,34 @@ Result<T, FileError> refuse(std::string text) {
 
 }  // namespace
 
-Result<std::string, FileError> read_file(const fs::path& path, std::size_t limit) {
+Result<int, FileError> open_regular_file(const fs::path& path) {
   // Non-blocking, so that opening a FIFO never waits for a writer; the file
   // kind is then checked on what was opened.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return fail<std::string>(errno);
+  if (fd < 0) return fail<int>(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return fail<int>(e);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) return fail<int>(EISDIR);
+    return refuse<int>("not a regular file");
+  }
+  return fd;
+}
+
+Result<std::string, FileError> read_file(const fs::path& path, std::size_t limit) {
+  auto opened = open_regular_file(path);
+  if (!opened) return Result<std::string, FileError>::failure(opened.error());
+  const int fd = *opened;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int e = errno;
     ::close(fd);
     return fail<std::string>(e);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    if (S_ISDIR(st.st_mode)) return fail<std::string>(EISDIR);
-    return refuse<std::string>("not a regular file");
   }
   if (static_cast<std::uint64_t>(st.st_size) > limit) {
     ::close(fd);
@@ -114,6 +128,42 @@ FileLock::FileLock(const fs::path& file) {
 
 FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
+Result<void, FileError> cut_unfinished_line(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno == ENOENT ? Result<void, FileError>{} : fail<void>(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+    ::close(fd);
+    return {};
+  }
+  // Backwards from the end, a block at a time, to the last line feed.
+  off_t end = st.st_size;
+  char buf[4096];
+  while (end > 0) {
+    const off_t start = end > off_t(sizeof buf) ? end - off_t(sizeof buf) : 0;
+    const ssize_t n = ::pread(fd, buf, std::size_t(end - start), start);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != end - start) {
+      const int e = n < 0 ? errno : EIO;
+      ::close(fd);
+      return fail<void>(e);
+    }
+    const auto* found = static_cast<const char*>(::memrchr(buf, '\n', std::size_t(n)));
+    if (found != nullptr) {
+      end = start + (found - buf) + 1;
+      break;
+    }
+    end = start;
+  }
+  if (end != st.st_size && ::ftruncate(fd, end) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return fail<void>(e);
+  }
+  ::close(fd);
+  return {};
 }
 
 Result<AppendFile, FileError> AppendFile::open(const fs::path& path, unsigned mode) {

@@ -103,7 +103,9 @@ TEST(HttpHead, BodyPastItsLimitIsCutWithoutWaitingForTheRest) {
   ASSERT_TRUE(cut.head);
   EXPECT_EQ(cut.head->status, 500);
   EXPECT_TRUE(cut.body_cut);
-  EXPECT_FALSE(cut.error) << "a cut body is no failure";
+  ASSERT_TRUE(cut.error) << "a body past the limit fails the read";
+  EXPECT_EQ(cut.error->kind, HttpError::Kind::TooLarge);
+  EXPECT_EQ(cut.error->message, "response body is larger than 64 KiB");
   EXPECT_EQ(cut.body, std::string(64 * 1024, 'e'));
 
   auto whole = fetch_head_first(
@@ -111,6 +113,23 @@ TEST(HttpHead, BodyPastItsLimitIsCutWithoutWaitingForTheRest) {
   EXPECT_FALSE(whole.body_cut);
   EXPECT_FALSE(whole.error);
   EXPECT_EQ(whole.body.size(), 1000u);
+}
+
+// A body that never ends: both readers stop at their limit at once and say so.
+TEST(HttpHead, NeverEndingBodyStopsAtTheLimitWithAClearError) {
+  fakes::HttpServer server;
+  server.route("GET", "/forever",
+               [](const HttpRequest&) { return HttpResponse::never_ending(200); });
+  Request r = get(server, "/forever");
+  r.timeout = std::chrono::seconds(5);
+  auto fetched = fetch(r, 1024 * 1024);
+  ASSERT_FALSE(fetched.ok());
+  EXPECT_EQ(fetched.error().kind, HttpError::Kind::TooLarge);
+  EXPECT_EQ(fetched.error().message, "response body is larger than 1 MiB");
+  auto head_first = fetch_head_first(
+      r, [](const Response&) { return true; }, 100);
+  ASSERT_TRUE(head_first.error);
+  EXPECT_EQ(head_first.error->message, "response body is larger than 100 bytes");
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ using fakes::HttpResponse;
 using Kind = HttpError::Kind;
 using namespace std::chrono_literals;
 
+constexpr std::size_t kTestLimit = 16 * 1024 * 1024;
+
 class HttpTest : public ::testing::Test {
  protected:
   // Test traffic never goes through a proxy of the environment.
@@ -58,7 +60,7 @@ TEST_F(HttpTest, GetReturnsBodyStatusAndHeaders) {
   req.headers = {{"Accept", "text/plain"}, {"X-Empty", ""}};
   req.user_agent = "tester/1.0";
 
-  auto res = fetch(req);
+  auto res = fetch(req, kTestLimit);
   ASSERT_TRUE(res.ok()) << res.error().message;
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->reason, "OK");
@@ -79,7 +81,7 @@ TEST_F(HttpTest, GetReturnsBodyStatusAndHeaders) {
 }
 
 TEST_F(HttpTest, NoUserAgentUnlessGiven) {
-  ASSERT_TRUE(fetch(get("/")).ok());
+  ASSERT_TRUE(fetch(get("/"), kTestLimit).ok());
   EXPECT_EQ(server.requests().at(0).header("User-Agent"), std::nullopt);
 }
 
@@ -99,7 +101,7 @@ TEST_F(HttpTest, PostAndOtherMethodsSendTheirBody) {
     req.method = c.method;
     req.body = c.body;
     req.headers = {{"Content-Type", "application/json"}};
-    auto res = fetch(req);
+    auto res = fetch(req, kTestLimit);
     ASSERT_TRUE(res.ok()) << c.method << ": " << res.error().message;
     EXPECT_EQ(res->status_text(), "201 Created");
     EXPECT_EQ(res->body, c.method + ":" + c.body) << c.method;
@@ -111,7 +113,7 @@ TEST_F(HttpTest, HeadHasNoBody) {
   server.route("HEAD", "/h", [](const HttpRequest&) { return HttpResponse::text(200, "abc"); });
   auto req = get("/h");
   req.method = "HEAD";
-  auto res = fetch(req);
+  auto res = fetch(req, kTestLimit);
   ASSERT_TRUE(res.ok()) << res.error().message;
   EXPECT_EQ(res->body, "");
   EXPECT_EQ(res->header("Content-Length"), "3");
@@ -120,7 +122,7 @@ TEST_F(HttpTest, HeadHasNoBody) {
 TEST_F(HttpTest, ErrorStatusIsAResponseWithItsStatusText) {
   for (int code : {404, 418, 451, 503, 299, 599}) {
     server.route("GET", "/s", [code](const HttpRequest&) { return HttpResponse::text(code, "x"); });
-    auto res = fetch(get("/s"));
+    auto res = fetch(get("/s"), kTestLimit);
     ASSERT_TRUE(res.ok()) << res.error().message;
     EXPECT_EQ(res->status, code);
     EXPECT_EQ(res->success(), code / 100 == 2) << code;
@@ -153,7 +155,7 @@ TEST_F(HttpTest, RedirectsAreFollowedAndOnlyFinalHeadersKept) {
                [&](const HttpRequest&) { return HttpResponse::redirect(301, server.url("/new")); });
   server.route("GET", "/new", [](const HttpRequest&) { return HttpResponse::text(200, "moved"); });
 
-  auto res = fetch(get("/old"));
+  auto res = fetch(get("/old"), kTestLimit);
   ASSERT_TRUE(res.ok()) << res.error().message;
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, "moved");
@@ -163,7 +165,7 @@ TEST_F(HttpTest, RedirectsAreFollowedAndOnlyFinalHeadersKept) {
 
   auto no_follow = get("/old");
   no_follow.follow_redirects = false;
-  auto first = fetch(no_follow);
+  auto first = fetch(no_follow, kTestLimit);
   ASSERT_TRUE(first.ok());
   EXPECT_EQ(first->status_text(), "302 Found");
   EXPECT_EQ(first->header("location"), "/mid");
@@ -174,7 +176,7 @@ TEST_F(HttpTest, RedirectLoopStopsAtTheLimit) {
                [](const HttpRequest&) { return HttpResponse::redirect(302, "/loop"); });
   auto req = get("/loop");
   req.max_redirects = 3;
-  auto res = fetch(req);
+  auto res = fetch(req, kTestLimit);
   ASSERT_FALSE(res.ok());
   EXPECT_EQ(res.error().kind, Kind::TooManyRedirects);
   EXPECT_NE(res.error().message, "");
@@ -196,7 +198,7 @@ TEST_F(HttpTest, OnlyHttpAndHttpsAreSpoken) {
     Request req;
     req.url = url;
     req.no_proxy = true;
-    auto res = fetch(req);
+    auto res = fetch(req, kTestLimit);
     ASSERT_FALSE(res.ok()) << url;
     EXPECT_EQ(res.error().kind, Kind::Protocol) << url << ": " << res.error().message;
   }
@@ -253,14 +255,16 @@ TEST_F(HttpTest, RedirectsNeverLeadFromHttpsToHttp) {
       std::string body;
       std::optional<HttpError> error;
       if (call == Call::HeadFirst) {
-        auto res = fetch_head_first(req, [](const Response&) { return true; });
+        auto res = fetch_head_first(
+            req, [](const Response&) { return true; }, kTestLimit);
         error = res.error;
         body = res.body;
       } else {
-        auto res = call == Call::Fetch ? fetch(req) : stream(req, [&](std::string_view chunk) {
-          body.append(chunk);
-          return true;
-        });
+        auto res =
+            call == Call::Fetch ? fetch(req, kTestLimit) : stream(req, [&](std::string_view chunk) {
+              body.append(chunk);
+              return true;
+            });
         if (!res.ok()) error = res.error();
         if (res.ok() && call == Call::Fetch) body = res->body;
       }
@@ -289,7 +293,7 @@ TEST_F(HttpTest, RefusedConnectionIsAConnectError) {
   Request req;
   req.url = url;
   req.no_proxy = true;
-  auto res = fetch(req);
+  auto res = fetch(req, kTestLimit);
   ASSERT_FALSE(res.ok());
   EXPECT_EQ(res.error().kind, Kind::Connect);
   EXPECT_NE(res.error().message.find("onnect"), std::string::npos) << res.error().message;
@@ -303,7 +307,7 @@ TEST_F(HttpTest, TotalTimeoutEndsADelayedAnswer) {
   });
   auto req = get("/slow");
   req.timeout = 200ms;
-  auto res = fetch(req);
+  auto res = fetch(req, kTestLimit);
   ASSERT_FALSE(res.ok());
   EXPECT_EQ(res.error().kind, Kind::Timeout);
 }
@@ -334,7 +338,7 @@ TEST_F(HttpTest, DroppedConnectionIsAnError) {
       r.chunked = chunked;
       return r;
     });
-    auto res = fetch(get("/drop"));
+    auto res = fetch(get("/drop"), kTestLimit);
     ASSERT_FALSE(res.ok()) << "chunked=" << chunked;
     EXPECT_NE(res.error().kind, Kind::Cancelled);
     EXPECT_NE(res.error().message, "");
@@ -378,7 +382,7 @@ TEST_F(StreamTest, ChunksCarryTheWholeBody) {
     EXPECT_EQ(res->body, "") << path;
     EXPECT_TRUE(collected == content_) << path << " got " << collected.size() << " bytes";
   }
-  auto whole = fetch(get("/chunked"));
+  auto whole = fetch(get("/chunked"), kTestLimit);
   ASSERT_TRUE(whole.ok());
   EXPECT_TRUE(whole->body == content_);
 }

@@ -29,7 +29,7 @@ TEST(MaskApiKey, ShortKeysAreHiddenWhole) {
   }
 }
 
-TEST(MaskText, UrlsAndQueryValues) {
+TEST(MaskText, EveryFormOfCredential) {
   struct Case {
     std::string in, out;
   };
@@ -45,12 +45,31 @@ TEST(MaskText, UrlsAndQueryValues) {
                 "/v1/models:generateContent?key=***&alt=json"},
            Case{"?a=1&access_token=x1;api-key=y2#Secret=z3",
                 "?a=1&access_token=***;api-key=***#Secret=***"},
-           Case{"key=abc, token=def", "key=abc, token=def"},  // not in a query
            Case{"?token=&key=", "?token=&key="},
            Case{"ftp://u:p@files.example", "ftp://***@files.example"},
            Case{"://x@y 1://a@b", "://x@y 1://a@b"},
+           // Query parameters named by a short word, whole.
+           Case{"https://r.example/p?auth=a1&x=1", "https://r.example/p?auth=***&x=1"},
+           Case{"https://blob.example/f?sv=2&sig=AbC%2F=&se=1",
+                "https://blob.example/f?sv=2&sig=***&se=1"},
+           Case{"http://h.example/login?user=me&pwd=hunter2",
+                "http://h.example/login?user=me&pwd=***"},
+           Case{"?x-auth=1&author=me&signal=3", "?x-auth=***&author=me&signal=3"},
+           // An address without a scheme.
+           Case{"//user:pass@host.example/npm/", "//***@host.example/npm/"},
+           Case{"registry=//u:p@r.example/ and (//tok@h.example)",
+                "registry=//***@r.example/ and (//***@h.example)"},
+           Case{"https://h.example/a//b@c", "https://h.example/a//b@c"},
+           // Bare names in running text and npm settings.
+           Case{"token=abc123", "token=***"},
+           Case{"key=abc, token=def, next", "key=abc, token=***, next"},
+           Case{"//r.example/npm/:_authToken=npm_XYZ", "//r.example/npm/:_authToken=***"},
+           Case{"//r.example/:_auth=dXNlcjpwYXNz", "//r.example/:_auth=***"},
+           Case{"auth=a sig=b pwd=c password=d", "auth=*** sig=*** pwd=*** password=***"},
+           Case{"has_token=true platform_key=linux-x64 mytoken=x",
+                "has_token=true platform_key=linux-x64 mytoken=x"},
        }) {
-    EXPECT_EQ(urls(c.in), c.out) << c.in;
+    EXPECT_EQ(credentials(c.in), c.out) << c.in;
   }
 }
 
@@ -65,7 +84,9 @@ TEST(MaskText, KnownSecretsWhateverTheirLength) {
   EXPECT_TRUE(secrets.contains("abcd"));
   EXPECT_FALSE(secrets.contains(""));
   EXPECT_TRUE(names_credential("X-Api-KEY"));
+  EXPECT_TRUE(names_credential("x_sig"));
   EXPECT_FALSE(names_credential("model"));
+  EXPECT_FALSE(names_credential("author"));
 }
 
 class ResponderProbe final : public cmd::Responder {
@@ -81,28 +102,29 @@ TEST(MaskSinks, LogLinesEventsAndErrorTextsHideUrlCredentials) {
   log::Config c = log::program_config(dir.path());
   c.to_stdout = false;
   ASSERT_TRUE(log::configure(c).ok());
-  log::kApp.info("[download] url=https://u:secret@cdn.example/a?token=t1");
+  log::kApp.info("[download] url=https://u:secret@cdn.example/a?token=t1 sig=s1");
   log::flush();
   std::ifstream in(dir / "logs.log");
   std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   log::Config quiet;
   quiet.to_stdout = false;
   ASSERT_TRUE(log::configure(quiet).ok());
-  EXPECT_NE(logged.find("url=https://***@cdn.example/a?token=***"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("url=https://***@cdn.example/a?token=*** sig=***"), std::string::npos)
+      << logged;
 
   fakes::RecordingApp app;
-  emit_deploy_log(app, "registry=https://u:p@r.example/");
+  emit_deploy_log(app, "registry=https://u:p@r.example/?token=t2");
   emit_deploy_log_i18n(app, "源: https://u:p@r.example/", "k",
                        json::Value{{"url", "https://u:p@r.example/?key=k1"}, {"n", 1}});
   auto events = app.events();
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].payload, R"({"line":"registry=https://***@r.example/"})");
+  EXPECT_EQ(events[0].payload, R"({"line":"registry=https://***@r.example/?token=***"})");
   EXPECT_EQ(events[1].payload, R"({"line":"源: https://***@r.example/","i18n_key":"k",)"
                                R"("i18n_params":{"n":1,"url":"https://***@r.example/?key=***"}})");
 
   ResponderProbe responder;
-  responder.reject_text("Request failed: https://u:p@m.example/manifest.json");
-  EXPECT_EQ(responder.text, R"("Request failed: https://***@m.example/manifest.json")");
+  responder.reject_text("Request failed: //u:p@m.example/manifest.json?auth=a3");
+  EXPECT_EQ(responder.text, R"("Request failed: //***@m.example/manifest.json?auth=***")");
 }
 
 }  // namespace

@@ -159,6 +159,17 @@ HttpResponse HttpResponse::redirect(int status, std::string location) {
   return r;
 }
 
+HttpResponse HttpResponse::never_ending(int status, std::string content_type) {
+  HttpResponse r;
+  r.status = status;
+  r.headers.emplace_back("Content-Type", std::move(content_type));
+  r.endless = true;
+  // Fast enough to pass any reply limit within a second, slow enough that a
+  // reader without one only fills memory slowly until its time limit.
+  r.bytes_per_second = 16 * 1024 * 1024;
+  return r;
+}
+
 HttpResponse HttpResponse::from_file(std::filesystem::path file, std::string content_type) {
   HttpResponse r;
   r.headers.emplace_back("Content-Type", std::move(content_type));
@@ -438,11 +449,33 @@ struct HttpServer::Impl {
     }
   }
 
+  void write_endless(int fd, const HttpResponse& r) {
+    std::string head = status_and_headers(r);
+    head += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    if (!send_all(fd, head)) return;
+    const std::string unit = r.body.empty() ? std::string("x") : r.body;
+    std::string piece;
+    while (piece.size() < 64 * 1024)
+      piece += unit;
+    char size_line[32];
+    std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece.size());
+    const std::string chunk = size_line + piece + "\r\n";
+    const auto start = Clock::now();
+    for (std::uint64_t sent = 0; !stopping; sent += piece.size()) {
+      if (r.bytes_per_second > 0) {
+        const auto due = start + std::chrono::microseconds(sent * 1'000'000 / r.bytes_per_second);
+        if (!idle_until(fd, due)) return;
+      }
+      if (!send_all(fd, chunk)) return;
+    }
+  }
+
   void write_response(int fd, const HttpRequest& req, const HttpResponse& r) {
     if (r.delay.count() > 0 && !idle_until(fd, Clock::now() + r.delay)) return;
     if (!r.pieces.empty()) {
       return write_pieces(fd, r, status_and_headers(r));
     }
+    if (r.endless) return write_endless(fd, r);
     BodySource source(r);
     const bool no_body =
         req.method == "HEAD" || r.status / 100 == 1 || r.status == 204 || r.status == 304;

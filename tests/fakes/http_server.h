@@ -35,6 +35,9 @@ struct HttpResponse {
   std::string body;
   std::filesystem::path file;  // when set, the body is streamed from this file
   bool chunked = false;        // send the body with chunked transfer coding
+  // A body that never ends: `body` (or "x" when empty) sent over and over,
+  // chunked, until the client goes away (at `bytes_per_second` when set).
+  bool endless = false;
 
   std::uint64_t bytes_per_second = 0;        // 0: as fast as possible
   std::optional<std::uint64_t> stall_after;  // stop sending after N body bytes, keep open
@@ -52,6 +55,8 @@ struct HttpResponse {
                            std::string content_type = "text/plain; charset=utf-8");
   static HttpResponse json(int status, std::string body);
   static HttpResponse redirect(int status, std::string location);
+  // An endless body at 16 MiB/s.
+  static HttpResponse never_ending(int status, std::string content_type = "application/json");
   static HttpResponse from_file(std::filesystem::path file,
                                 std::string content_type = "application/octet-stream");
 };

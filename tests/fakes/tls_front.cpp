@@ -11,6 +11,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -159,6 +161,13 @@ struct TlsFront::Impl {
   // One connection: the handshake, then bytes both ways until either side
   // is done. Every wait is short, so that the front can stop at any time.
   void relay(int client) {
+    // A client that leaves mid-answer ends this relay, not the test process:
+    // OpenSSL writes to its socket without MSG_NOSIGNAL, so SIGPIPE stays
+    // blocked (pending, then dropped with the thread) and the write fails.
+    sigset_t broken_pipe;
+    sigemptyset(&broken_pipe);
+    sigaddset(&broken_pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
     // A client that stops half-way through a record cannot hold the front.
     timeval limit{2, 0};
     ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);

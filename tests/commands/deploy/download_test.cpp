@@ -5,7 +5,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "platform/host/held_temp.h"
@@ -329,6 +332,21 @@ TEST(LocalFileHashTest, Table) {
   auto folder = sha256_file(dir.path().string(), digest);
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().rfind("Failed to open file: ", 0), 0u);
+
+  // A pipe without a writer and an endless device answer at once, refused.
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  for (const std::string& path : {(dir / "pipe").string(), std::string("/dev/zero")}) {
+    // On a thread of its own, left behind if it hangs, so a fault fails the test.
+    auto promise = std::make_shared<std::promise<Result<LocalFileHashResult>>>();
+    auto answer = promise->get_future();
+    std::thread([promise, path, digest] {
+      promise->set_value(sha256_file(path, digest));
+    }).detach();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready) << path;
+    auto refused = answer.get();
+    ASSERT_FALSE(refused) << path;
+    EXPECT_EQ(refused.error(), "Failed to open file: not a regular file") << path;
+  }
 }
 
 TEST(DownloadCommandsTest, DispatchAnswersInDeclaredOrder) {

@@ -178,11 +178,30 @@ TEST_F(PrepareTest, RegistryCredentialsStayOffTheCommandLine) {
             std::vector<std::string>{"使用 P2-2 择优 registry: https://***@npm.corp.example/repo"});
 
   // A credential that could not be written as one clean line is not used at all.
-  TimedApp refused;
-  auto q = prepare_npm_install(refused, prefix.string(), node.string(), "1.0.0",
-                               std::string("https://a:b@npm.corp.example/x\ny=1"));
-  ASSERT_TRUE(q) << q.error();
-  EXPECT_EQ(q->registry, "https://registry.npmjs.org");
+  for (const char* unclean :
+       {"https://a:b@npm.corp.example/x\ny=1", "https://npm.corp.example/?token=a%0Aregistry=x"}) {
+    TimedApp refused;
+    auto q =
+        prepare_npm_install(refused, prefix.string(), node.string(), "1.0.0", std::string(unclean));
+    ASSERT_TRUE(q) << q.error();
+    EXPECT_EQ(q->registry, "https://registry.npmjs.org") << unclean;
+  }
+}
+
+TEST_F(PrepareTest, ARegistryTokenInTheQueryStaysOffTheCommandLine) {
+  const fs::path node = fake_node(dir / "node");
+  auto p = prepare_npm_install(app, prefix.string(), node.string(), "1.0.0",
+                               std::string("https://npm.corp.example/repo?token=npm_s3cret"));
+  ASSERT_TRUE(p) << p.error();
+  for (const auto& a : p->process.args)
+    EXPECT_EQ(a.find("s3cret"), std::string::npos) << a;
+  EXPECT_EQ(p->process.args[6], "https://npm.corp.example/repo/");
+  EXPECT_EQ(p->registry, "https://npm.corp.example/repo/");
+  EXPECT_EQ(slurp(prefix / ".npmrc"), "//npm.corp.example/repo/:_authToken=npm_s3cret\n");
+  EXPECT_EQ(fakes::mode_of(prefix / ".npmrc"), 0600u);
+  EXPECT_EQ(
+      app.log_lines(),
+      std::vector<std::string>{"使用 P2-2 择优 registry: https://npm.corp.example/repo?token=***"});
 }
 
 TEST_F(PrepareTest, RegistryFallbacksAreLogged) {

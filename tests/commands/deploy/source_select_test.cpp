@@ -231,10 +231,27 @@ TEST_F(NpmrcTest, RegistryCredentialsMoveIntoAPrivateSetting) {
     auto split = deploy::split_registry_credentials(c.url);
     ASSERT_TRUE(split) << c.url;
     EXPECT_EQ(split->url, c.plain);
-    EXPECT_EQ(split->setting_key, c.key);
-    EXPECT_EQ(split->setting_value, c.value);
+    ASSERT_EQ(split->settings.size(), 1u) << c.url;
+    EXPECT_EQ(split->settings[0].key, c.key);
+    EXPECT_EQ(split->settings[0].value, c.value);
   }
   EXPECT_FALSE(deploy::split_registry_credentials("https://reg.example/a@b"));
+  EXPECT_FALSE(deploy::split_registry_credentials("https://reg.example/npm/?a=1&token="));
+
+  // A token in the query moves too; the other parameters stay.
+  auto token = deploy::split_registry_credentials(
+      "https://ci:pw@reg.example/npm?a=1&token=npm%2Babc&_auth=QQ==&b=2");
+  ASSERT_TRUE(token);
+  EXPECT_EQ(token->url, "https://reg.example/npm/?a=1&b=2");
+  ASSERT_EQ(token->settings.size(), 3u);
+  EXPECT_EQ(token->settings[0].key, "//reg.example/npm/:_auth");
+  EXPECT_EQ(token->settings[0].value, "Y2k6cHc=");  // "ci:pw"
+  EXPECT_EQ(token->settings[1].key, "//reg.example/npm/:_authToken");
+  EXPECT_EQ(token->settings[1].value, "npm+abc");
+  EXPECT_EQ(token->settings[2].key, "//reg.example/npm/:_auth");
+  EXPECT_EQ(token->settings[2].value, "QQ==");
+  EXPECT_FALSE(deploy::is_writable_setting({"//r/:_authToken", "a\nregistry=https://evil/"}));
+  EXPECT_FALSE(deploy::write_npmrc_setting(path, "//r/:_authToken", "a\nb=c").ok());
 
   write("registry=https://reg.example/npm\n//reg.example/npm/:_auth = old\n//other/:_auth=x\n");
   std::filesystem::permissions(path, std::filesystem::perms(0644));

@@ -92,6 +92,27 @@ TEST(SkillReadme, FailuresNameTheStepAndTheCause) {
   EXPECT_EQ(registry.server.request_count(), 2u);
 }
 
+// Search, detail and readme against a registry whose answer never ends.
+TEST(SkillRegistry, AnAnswerThatNeverEndsStopsAtItsLimit) {
+  FakeRegistry registry;
+  registry.server.route_prefix("GET", "/api/v1/",
+                               [](auto&) { return HttpResponse::never_ending(200); });
+  SkillCommands commands(registry);
+  const std::pair<std::string, json::Value> calls[] = {
+      {"brambleport_search", {{"query", "x"}}},
+      {"brambleport_get_detail", {{"slug", "s"}}},
+      {"brambleport_get_readme", {{"slug", "s"}}},
+  };
+  const std::string why = "response body is larger than 8 MiB";
+  const std::string expected[] = {"解析搜索结果失败: " + why, "解析详情失败: " + why,
+                                  "读取响应失败: " + why};
+  for (std::size_t i = 0; i < std::size(calls); ++i) {
+    auto answer = commands.call(calls[i].first, calls[i].second);
+    EXPECT_FALSE(answer.ok) << calls[i].first;
+    EXPECT_EQ(text_of(answer.json), expected[i]) << calls[i].first;
+  }
+}
+
 TEST(SkillReadme, FrontMatterForms) {
   const std::pair<std::string, std::string> cases[] = {
       {"---\nname: x\n---\n\nBody\n", "Body\n"},

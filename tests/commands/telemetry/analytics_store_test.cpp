@@ -36,11 +36,13 @@ TEST_F(AnalyticsStoreTest, AppendsExactlyAndReadsBackUnchanged) {
   EXPECT_EQ(fs::file_size(file), 0u);
 
   const std::string first = "{\"name\":\"页面\"}\n";
-  const std::string second = "{\"name\":\"b\"}";  // no line feed is added
+  const std::string second = "{\"name\":\"b\"}\n";
   ASSERT_TRUE(analytics_store_append(dir, first).ok());
   ASSERT_TRUE(analytics_store_append(dir, second).ok());
   EXPECT_EQ(fakes::slurp(file), first + second);
   EXPECT_EQ(analytics_store_read_pending(dir).value(), first + second);
+  ASSERT_TRUE(analytics_store_append(dir, "{}").ok());  // no line feed is added
+  EXPECT_EQ(fakes::slurp(file), first + second + "{}");
 
   ASSERT_TRUE(analytics_store_clear(dir).ok());
   EXPECT_FALSE(fs::exists(file));
@@ -61,11 +63,11 @@ TEST_F(AnalyticsStoreTest, TheCapIsLookedAtBeforeEachAppend) {
       {2'097'152, 2'097'152, 2'097'152},
   };
   for (const auto& c : cases) {
-    fakes::write_text(file, std::string(c.before, 'x'));
+    fakes::write_text(file, c.before == 0 ? "" : std::string(c.before - 1, 'x') + "\n");
     new_log();
-    ASSERT_TRUE(analytics_store_append(dir, "0123456789").ok());
+    ASSERT_TRUE(analytics_store_append(dir, "012345678\n").ok());
     EXPECT_EQ(fs::file_size(file), c.after_first) << c.before;
-    ASSERT_TRUE(analytics_store_append(dir, "0123456789").ok());
+    ASSERT_TRUE(analytics_store_append(dir, "012345678\n").ok());
     EXPECT_EQ(fs::file_size(file), c.after_second) << c.before;
     const std::string log = new_log();
     const std::string warning =
@@ -101,8 +103,7 @@ TEST_F(AnalyticsStoreTest, FailuresCarryTheirOwnText) {
          fs::create_symlink("/dev/full", file);
        },
        dir, "写入 analytics store 失败: No space left on device (os error 28)", std::nullopt, ""},
-      {"not_utf8", [&] { fakes::write_text(file, "{\"a\":1}\n\xFF\xFE"); }, dir, "",
-       "读取 analytics store 失败: stream did not contain valid UTF-8", ""},
+      {"not_utf8", [&] { fakes::write_text(file, "{\"a\":1}\n\xFF\xFE\n"); }, dir, "", "", ""},
   };
   for (const auto& c : cases) {
     fs::remove_all(data / "analytics");
@@ -116,6 +117,42 @@ TEST_F(AnalyticsStoreTest, FailuresCarryTheirOwnText) {
     auto cleared = analytics_store_clear(c.dir);
     EXPECT_EQ(cleared.ok() ? "" : cleared.error(), c.clear) << c.label;
   }
+}
+
+// A kill during an append leaves at most its last line unfinished: reading
+// skips that line and any line of broken text, wherever it stands, and the
+// next append cuts the unfinished line before it adds its own.
+TEST_F(AnalyticsStoreTest, TornAndBrokenLinesAreSkippedAndNeverJoinTheNext) {
+  const std::string a = "{\"name\":\"a\"}\n";
+  const std::string b = "{\"name\":\"b\"}\n";
+  const std::string c = "{\"name\":\"c\"}\n";
+  struct Case {
+    const char* what;
+    std::string stored;
+    std::string read;
+  };
+  const Case cases[] = {
+      {"torn last line", a + b + "{\"name\":\"c", a + b},
+      {"torn in the middle of a character at the end", a + "{\"name\":\"\xE9\xA1", a},
+      {"invalid UTF-8 in the middle", a + "{\"name\":\"\xFF\xFE\"}\n" + b, a + b},
+      {"a cut character in the middle", a + "{\"n\":\"\xE9\xA1\n" + b, a + b},
+      {"invalid UTF-8 at the end", a + "\xC0\xAF\n", a},
+      {"nothing whole", "{\"na", ""},
+  };
+  for (const auto& k : cases) {
+    fakes::write_text(file, k.stored);
+    auto read = analytics_store_read_pending(dir);
+    ASSERT_TRUE(read.ok()) << k.what << ": " << read.error();
+    EXPECT_EQ(*read, k.read) << k.what;
+  }
+
+  fakes::write_text(file, a + "{\"name\":\"b");
+  ASSERT_TRUE(analytics_store_append(dir, c).ok());
+  EXPECT_EQ(fakes::slurp(file), a + c) << "the unfinished line went before the append";
+  EXPECT_EQ(analytics_store_read_pending(dir).value(), a + c);
+  fakes::write_text(file, "{\"na");
+  ASSERT_TRUE(analytics_store_append(dir, c).ok());
+  EXPECT_EQ(fakes::slurp(file), c);
 }
 
 // Through the program's table: the store lies in the program's data folder,

@@ -153,6 +153,14 @@ TEST_F(EventReportTest, AnAnswerLaterThanEightSecondsIsATimeout) {
   EXPECT_TRUE(logged("[pulsenote] clientinstall m=3 请求失败: Timeout was reached"));
 }
 
+TEST_F(EventReportTest, AnAnswerThatNeverEndsStopsAtItsLimit) {
+  server.route("POST", "/api/clientact",
+               [](const HttpRequest&) { return HttpResponse::never_ending(200, "text/plain"); });
+  auto answer = send_report({"clientact", "1", 1, 1, "p", 1}, service());
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(), "Failed to read response: response body is larger than 64 KiB");
+}
+
 TEST_F(EventReportTest, UnreachableServiceIsARequestFailure) {
   auto answer = send_report({"clientact", "1", 1, 1, "p", 1}, ReportService{"http://127.0.0.1:1"});
   ASSERT_FALSE(answer.ok());

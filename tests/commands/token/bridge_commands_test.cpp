@@ -96,6 +96,14 @@ TEST_F(BridgeCommands, UserTokenErrorsArePlainTexts) {
   EXPECT_TRUE(got.error().starts_with("请求失败: ")) << got.error();
 }
 
+TEST_F(BridgeCommands, AReplyThatNeverEndsStopsAtItsLimit) {
+  bridge.on(kUserToken, HttpResponse::never_ending(200));
+  auto got = token_fetch_user_token(session, {"ut", "PC", 1, 2});
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error(), "请求失败: response body is larger than 8 MiB");
+  EXPECT_FALSE(fs::exists(home.token_file()));
+}
+
 TEST_F(BridgeCommands, HealthAnswersTrueOnlyFor2xx) {
   EXPECT_TRUE(token_check_bridge_health());
   for (auto [status, healthy] : {std::pair{204, true}, {404, false}, {503, false}}) {

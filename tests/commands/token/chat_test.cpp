@@ -119,6 +119,14 @@ TEST_F(Chat, ARefusedRequestSendsTheBodyAsErrorWithoutDone) {
   EXPECT_EQ(events(), Events{"token-chat-error-r1 " + json::to_text(Value(kRateLimited))});
 }
 
+TEST_F(Chat, ARefusalWhoseBodyNeverEndsStopsAtItsLimit) {
+  gateway.route("POST", kChat, HttpResponse::never_ending(500));
+  auto got = chat();
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error(), "对话请求失败: response body is larger than 64 KiB");
+  EXPECT_EQ(events(), Events{R"(token-chat-error-r1 "response body is larger than 64 KiB")"});
+}
+
 TEST_F(Chat, AnEmptyAnswerSendsOnlyDone) {
   gateway.route("POST", kChat, HttpResponse::text(200, ""));
   ASSERT_TRUE(chat().ok());

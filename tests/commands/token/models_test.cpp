@@ -227,6 +227,13 @@ TEST_F(GatewayModels, GatewayFailuresArePlainTextsAndSkipThePriceList) {
   EXPECT_TRUE(bridge.requests().empty()) << "no price list after a failed model list";
 }
 
+TEST_F(GatewayModels, AListThatNeverEndsStopsAtItsLimit) {
+  gateway.accept("sk-models", HttpResponse::never_ending(200));
+  auto got = token_get_models(session);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error(), "请求失败: response body is larger than 8 MiB");
+}
+
 TEST_F(GatewayModels, NoStoredKeyAsksNobody) {
   for (const Value& record : {Value::object(), Value{{"newapi_token", ""}}}) {
     home.store(record);

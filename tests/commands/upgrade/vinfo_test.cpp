@@ -149,6 +149,10 @@ TEST(VinfoReply, ReadsStrictlyAndWritesEveryKey) {
       {"status beyond 32 bits", R"({"status":2147483648})", "error"},
       {"number for a text", R"({"status":1,"data":{"Version_number":160}})", "error"},
       {"null for a text", R"({"status":1,"data":{"Pubdate":null}})", "error"},
+      {"repeated unknown keys at both levels",
+       R"({"status":1,"x":1,"x":2,"data":{"y":[],"y":{},"available":3}})",
+       R"({"status":1,"data":{"Version_number":"","Version_description":"","Pubdate":"",)"
+       R"("Download_url":"","Download_silent_url":"","File_size_int":null,"available":3,"md5":null}})"},
       {"repeated key", R"({"status":1,"status":1})", "error"},
       {"repeated key in data", R"({"status":1,"data":{"md5":"a","md5":"b"}})", "error"},
       {"text after the value", R"({"status":1} x)", "error"},
@@ -263,6 +267,17 @@ TEST_F(VinfoService, FailuresAnswerTheirCodes) {
   ASSERT_FALSE(stalled);
   EXPECT_EQ(update_error_code(stalled.error()), "NETWORK");
   EXPECT_EQ(stalled.error().detail.rfind("读取响应失败: ", 0), 0u) << stalled.error().detail;
+
+  // A reply that never ends is read no further than 1 MiB.
+  server_.route("POST", "/api/vinfo", [](const fakes::HttpRequest&) {
+    return fakes::HttpResponse::never_ending(200, "text/plain");
+  });
+  auto endless_endpoint = endpoint();
+  endless_endpoint.timeout = 5s;
+  auto endless = check_update_vinfo(sample_request(), endless_endpoint);
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(update_error_code(endless.error()), "NETWORK");
+  EXPECT_EQ(endless.error().detail, "读取响应失败: response body is larger than 1 MiB");
 }
 
 TEST_F(VinfoService, UnconfiguredBuildSendsNothing) {

@@ -13,8 +13,9 @@ bool token_check_bridge_health() {
   const TokenHttpClient probe{3s, 3s};
   // The status alone answers: the body is never waited for, so a bridge that
   // is slow to write it still counts as reachable.
-  auto got = http::fetch_head_first(probe.request("GET", base + "/health"),
-                                    [](const http::Response&) { return false; });
+  auto got = http::fetch_head_first(
+      probe.request("GET", base + "/health"), [](const http::Response&) { return false; },
+      kTokenReplyLimit);
   return got.head && got.head->success();
 }
 

@@ -342,18 +342,19 @@ TEST(CommandRegistry, GreetIsAnsweredWhileADependencyCheckWaitsForItsChild) {
 TEST(CommandRegistry, OnlyCallsThatNeverWaitAreAnsweredOnTheWindowsThread) {
   auto services = app::system_host_services();
   auto table = app::build_command_table(services);
-  EXPECT_EQ(
-      table.answered_on_caller(),
-      (std::vector<std::string>{
-          "cancel_download", "cancel_file_download", "cancel_npm_install", "check_port_available",
-          "compare_versions", "get_app_version", "get_home_dir", "get_platform_key", "greet",
-          "is_devtools_enabled", "is_ga4_debug_enabled", "is_skip_doctor_fix",
-          "is_skip_npm_install", "request_exit", "request_upgrade_snapshot_switch",
-          "reset_file_download_cancel", "reset_npm_install_cancel", "update_tray_menu"}));
+  EXPECT_EQ(table.answered_on_caller(),
+            (std::vector<std::string>{
+                "cancel_download", "cancel_file_download", "cancel_npm_install",
+                "check_port_available", "compare_versions", "get_app_version", "get_home_dir",
+                "get_platform_key", "greet", "is_devtools_enabled", "is_ga4_debug_enabled",
+                "is_skip_doctor_fix", "is_skip_npm_install", "request_exit",
+                "request_upgrade_snapshot_switch", "reset_file_download_cancel",
+                "reset_npm_install_cancel", "update_tray_menu", "write_clipboard_text"}));
 }
 
 // The program's table holds every one of the system's 121 commands, each in
-// its mode, and nothing else.
+// its mode, and nothing else but the shell's own clipboard write (a page's
+// copy long after its click goes through the program, see clipboard.ts).
 TEST(CommandRegistry, EveryCommandIsThereInItsMode) {
   const std::string sync = R"(
     greet get_device_id get_disk_info get_home_dir open_directory update_tray_menu
@@ -365,6 +366,7 @@ TEST(CommandRegistry, EveryCommandIsThereInItsMode) {
     is_skill_installed get_login_url token_has_stored_token token_save_token token_clear_token
     analytics_store_append analytics_store_read_pending analytics_store_clear generate_pcid
     get_cached_pcid get_installer_language set_installer_language)";
+  const std::string shell_only = "write_clipboard_text";
   const std::string async = R"(
     start_gateway stop_gateway restart_gateway check_gateway_status get_system_resources
     run_doctor run_doctor_fix run_onboard get_config_gateway_port update_gateway_port
@@ -403,7 +405,9 @@ TEST(CommandRegistry, EveryCommandIsThereInItsMode) {
     }
   }
   EXPECT_EQ(listed.size(), 121u);
-  EXPECT_EQ(present, table.size()) << "the table holds a name the system does not have";
+  ASSERT_TRUE(table.contains(shell_only));
+  EXPECT_EQ(table.mode_of(shell_only), Mode::Sync);
+  EXPECT_EQ(present + 1, table.size()) << "the table holds a name the system does not have";
 }
 
 // The skill registry's commands are all in the program's table.

@@ -310,7 +310,7 @@ def stop_and_upgrade_end_only_the_platforms_gateway(program, out):
     decoys = decoy_folder()
     rec = EventRecorder()
     try:
-        first_day.prepare_upgrade(h)
+        first_day.prepare_upgrade_through_npm(h)
         s = h.start()
         rec.attach(s)
         s.wait_for("return window.location.hash === '#/dashboard';", 30)

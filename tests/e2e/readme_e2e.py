@@ -20,7 +20,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "first_day"))
 import stand_ins  # noqa: E402
 from dashboard_e2e import deploy_fake_platform  # noqa: E402
-from webdriver import expect, free_port, main, set_field, wait_until  # noqa: E402
+from webdriver import expect, free_port, main, set_field, wait_until, web_process_pids  # noqa: E402
 
 REGISTRY_HOST = "brambleport.ai"
 
@@ -84,15 +84,9 @@ def prepare(h):
 def web_process_memory(h):
     """Resident bytes of this program's web processes."""
     total = 0
-    for entry in os.listdir("/proc"):
+    for pid in web_process_pids(h.home):
         try:
-            with open(f"/proc/{entry}/comm", "rb") as f:
-                if not f.read().startswith(b"WebKitWebProces"):
-                    continue
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                if f"HOME={h.home}".encode() not in f.read().split(b"\0"):
-                    continue
-            with open(f"/proc/{entry}/status") as f:
+            with open(f"/proc/{pid}/status") as f:
                 rss = next(line for line in f if line.startswith("VmRSS:"))
             total += int(rss.split()[1]) * 1024
         except (OSError, StopIteration):

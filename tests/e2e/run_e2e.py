@@ -14,7 +14,8 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import png  # noqa: E402
-from webdriver import LocalSite, WebDriverError, bus_objects_under, expect, main, wait_until  # noqa: E402
+from webdriver import (LocalSite, WebDriverError, bus_objects_under, expect, main,  # noqa: E402
+                       wait_until, web_process_pids)
 
 TESTS = {}
 
@@ -414,23 +415,6 @@ def killed_program_leaves_no_job_processes(h, s, out):
     end_of_program_ends(grandchild, kill)
 
 
-def web_process_pids(h):
-    """WebKit's web processes started for this test's program."""
-    pids = []
-    for entry in os.listdir("/proc"):
-        try:
-            with open(f"/proc/{entry}/comm", "rb") as f:
-                if not f.read().startswith(b"WebKitWebProces"):
-                    continue
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                if f"HOME={h.home}".encode() not in f.read().split(b"\0"):
-                    continue
-        except OSError:
-            continue
-        pids.append(int(entry))
-    return pids
-
-
 @test
 def exit_ends_busy_web_processes(h, s, out):
     # A page that never gives its thread back (as a hostile readme could)
@@ -441,7 +425,7 @@ def exit_ends_busy_web_processes(h, s, out):
         r = s.call("plugin:webview|create_webview_window",
                    {"label": "chat-window", "url": site.url, "width": 400, "height": 300})
         expect(r["ok"], f"creating chat-window: {r}")
-        wait_until(lambda: len(web_process_pids(h)) >= 2, "the chat window's web process")
+        wait_until(lambda: len(web_process_pids(h.home)) >= 2, "the chat window's web process")
         time.sleep(1.5)  # well into its endless loop
         # Its window goes first (its web process does not notice), then the program.
         r = s.call("plugin:window|close", {"label": "chat-window"})
@@ -452,7 +436,7 @@ def exit_ends_busy_web_processes(h, s, out):
         expect(r == {"ok": True, "value": None}, f"request_exit: {r}")
         close_main(s)
         wait_until(lambda: not h.program_pids(), "the program ended")
-        wait_until(lambda: not web_process_pids(h), "the web processes ended", timeout=5)
+        wait_until(lambda: not web_process_pids(h.home), "the web processes ended", timeout=5)
     finally:
         site.close()
 

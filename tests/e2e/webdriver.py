@@ -234,6 +234,23 @@ def bus_objects_under(env, path):
     return found
 
 
+def web_process_pids(home):
+    """WebKit's web processes of the programs started with this HOME."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/comm", "rb") as f:
+                if not f.read().startswith(b"WebKitWebProces"):
+                    continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if f"HOME={home}".encode() not in f.read().split(b"\0"):
+                    continue
+        except OSError:
+            continue
+        pids.append(int(entry))
+    return pids
+
+
 class Harness:
     """Xvfb + WebKitWebDriver + the program, with a fresh HOME,
     XDG_RUNTIME_DIR and session bus for each test."""

@@ -14,8 +14,8 @@ namespace fs = std::filesystem;
 using testing::PlatformHome;
 using testing::write_text;
 
-const host::HostProfile& win = host::windows_profile();
-const host::HostProfile& lin = host::linux_profile();
+const host::HostProfile& win_host = host::windows_profile();
+const host::HostProfile& lin_host = host::linux_profile();
 
 // A PATH of the test's own for the length of a test.
 struct PathScope {
@@ -35,33 +35,33 @@ class Discovery : public ::testing::Test {
 
 TEST_F(Discovery, NothingDeployedGivesNothing) {
   EXPECT_EQ(get_tools_dir(), std::nullopt);
-  EXPECT_EQ(find_deployed_node_dir(lin), std::nullopt);
-  EXPECT_EQ(find_cli_entry(lin), std::nullopt);
-  EXPECT_EQ(resolve_node_and_entry(lin), std::nullopt);
-  EXPECT_EQ(resolve_cli_bin_dir(lin), std::nullopt);
-  EXPECT_EQ(build_path_env(lin), "");
-  EXPECT_FALSE(is_tidewick_deployed(lin));
+  EXPECT_EQ(find_deployed_node_dir(lin_host), std::nullopt);
+  EXPECT_EQ(find_cli_entry(lin_host), std::nullopt);
+  EXPECT_EQ(resolve_node_and_entry(lin_host), std::nullopt);
+  EXPECT_EQ(resolve_cli_bin_dir(lin_host), std::nullopt);
+  EXPECT_EQ(build_path_env(lin_host), "");
+  EXPECT_FALSE(is_tidewick_deployed(lin_host));
 }
 
 TEST_F(Discovery, LinuxLayoutPutsBinOnPathAndFindsItsNode) {
   touch("node-v22.0.0-linux-x64/bin/node");
   fs::path bin = tools() / "node-v22.0.0-linux-x64/bin";
-  EXPECT_EQ(find_deployed_node_dir(lin), bin);
+  EXPECT_EQ(find_deployed_node_dir(lin_host), bin);
   PathScope p(std::string("/usr/bin"));
-  EXPECT_EQ(build_path_env(lin), bin.string() + ":/usr/bin");
+  EXPECT_EQ(build_path_env(lin_host), bin.string() + ":/usr/bin");
   touch("tidewick/node_modules/tidewick/tidewick.mjs");
-  auto both = resolve_node_and_entry(lin);
+  auto both = resolve_node_and_entry(lin_host);
   ASSERT_TRUE(both.has_value());
   EXPECT_EQ(both->node, bin / "node");
   EXPECT_EQ(both->entry, tools() / "tidewick/node_modules/tidewick/tidewick.mjs");
-  EXPECT_EQ(resolve_cli_bin_dir(lin), std::make_pair(bin, true));
+  EXPECT_EQ(resolve_cli_bin_dir(lin_host), std::make_pair(bin, true));
 }
 
 TEST_F(Discovery, WindowsLayoutsInNameOrder) {
   // Created in reverse, so that only sorting by name puts node-v20 first.
   touch("node-v22.1.0-win-x64/node.exe");
   touch("node-v20.5.0-win-x64/node.exe");
-  EXPECT_EQ(find_deployed_node_dir(win), tools() / "node-v20.5.0-win-x64");
+  EXPECT_EQ(find_deployed_node_dir(win_host), tools() / "node-v20.5.0-win-x64");
 }
 
 TEST_F(Discovery, BinLayoutWithoutExecutableTakesNodeFromPath) {
@@ -69,10 +69,11 @@ TEST_F(Discovery, BinLayoutWithoutExecutableTakesNodeFromPath) {
   fs::path path_dir = home.home() / "path-bin";
   write_text(path_dir / "node.exe", "x");
   PathScope p(path_dir.string());
-  EXPECT_EQ(find_deployed_node_dir(win), tools() / "node-v22/bin");
-  EXPECT_EQ(build_path_env(win), (tools() / "node-v22/bin").string() + ";" + path_dir.string());
+  EXPECT_EQ(find_deployed_node_dir(win_host), tools() / "node-v22/bin");
+  EXPECT_EQ(build_path_env(win_host),
+            (tools() / "node-v22/bin").string() + ";" + path_dir.string());
   touch("tidewick/package/tidewick.mjs");
-  auto both = resolve_node_and_entry(win);
+  auto both = resolve_node_and_entry(win_host);
   ASSERT_TRUE(both.has_value());
   EXPECT_EQ(both->node, path_dir / "node.exe");
 }
@@ -81,26 +82,26 @@ TEST_F(Discovery, OnlyLowerCaseNodeFoldersCount) {
   touch("Node-v22/bin/node");
   touch("Node-v22/node.exe");
   write_text(tools() / "node-x", "a plain file");
-  EXPECT_EQ(find_deployed_node_dir(lin), std::nullopt);
-  EXPECT_EQ(find_deployed_node_dir(win), std::nullopt);
+  EXPECT_EQ(find_deployed_node_dir(lin_host), std::nullopt);
+  EXPECT_EQ(find_deployed_node_dir(win_host), std::nullopt);
 }
 
 TEST_F(Discovery, EntryScriptLocationsInOrder) {
   touch("node-v22/bin/node");
   fs::path global = tools() / "node-v22/lib/node_modules/tidewick/tidewick.mjs";
   write_text(global, "x");
-  EXPECT_EQ(find_cli_entry(lin), global);
+  EXPECT_EQ(find_cli_entry(lin_host), global);
   touch("tidewick/node_modules/tidewick/tidewick.mjs");
-  EXPECT_EQ(find_cli_entry(lin), tools() / "tidewick/node_modules/tidewick/tidewick.mjs");
+  EXPECT_EQ(find_cli_entry(lin_host), tools() / "tidewick/node_modules/tidewick/tidewick.mjs");
   touch("tidewick/package/tidewick.mjs");
-  EXPECT_EQ(find_cli_entry(lin), tools() / "tidewick/package/tidewick.mjs");
+  EXPECT_EQ(find_cli_entry(lin_host), tools() / "tidewick/package/tidewick.mjs");
 }
 
 TEST_F(Discovery, EntryWithoutNodeIsDeployedButNotResolved) {
   touch("tidewick/node_modules/tidewick/tidewick.mjs");
   testing::LogCapture logs;
-  EXPECT_TRUE(is_tidewick_deployed(lin));
-  EXPECT_EQ(resolve_node_and_entry(lin), std::nullopt);
+  EXPECT_TRUE(is_tidewick_deployed(lin_host));
+  EXPECT_EQ(resolve_node_and_entry(lin_host), std::nullopt);
   EXPECT_NE(logs.text().find("[discovery] 未找到任何可用的 node 可执行文件"), std::string::npos);
 
   cmd::CommandTable table;
@@ -117,27 +118,27 @@ TEST_F(Discovery, NodeOnPathWithoutEntryLogsTheMissingScript) {
   write_text(path_dir / "node", "x");
   PathScope p(path_dir.string());
   testing::LogCapture logs;
-  EXPECT_EQ(find_node_in_path(lin), path_dir / "node");
-  EXPECT_EQ(resolve_node_and_entry(lin), std::nullopt);
+  EXPECT_EQ(find_node_in_path(lin_host), path_dir / "node");
+  EXPECT_EQ(resolve_node_and_entry(lin_host), std::nullopt);
   EXPECT_NE(logs.text().find("mjs=<未找到>"), std::string::npos);
 }
 
 TEST_F(Discovery, EmptyPathGivesTheNodeFolderAlone) {
   touch("node-v22/bin/node");
   // A trailing separator would add the working folder to the child's lookup.
-  EXPECT_EQ(build_path_env(lin), (tools() / "node-v22/bin").string());
+  EXPECT_EQ(build_path_env(lin_host), (tools() / "node-v22/bin").string());
 }
 
 TEST_F(Discovery, CliBinFallsBackNextToTools) {
   fs::create_directories(tools());
-  EXPECT_EQ(resolve_cli_bin_dir(lin), std::make_pair(home.home() / "kzqtidewick/bin", false));
+  EXPECT_EQ(resolve_cli_bin_dir(lin_host), std::make_pair(home.home() / "kzqtidewick/bin", false));
 }
 
 TEST(SearchPath, SplitRules) {
-  using V = std::vector<std::string>;
-  EXPECT_EQ(split_search_path("a;\"b;c\";d", win), (V{"a", "b;c", "d"}));
-  EXPECT_EQ(split_search_path("/a:/b::/c", lin), (V{"/a", "/b", "", "/c"}));
-  EXPECT_EQ(split_search_path("\"/a\":/b", lin), (V{"\"/a\"", "/b"}));
+  using Pieces = std::vector<std::string>;
+  EXPECT_EQ(split_search_path("a;\"b;c\";d", win_host), (Pieces{"a", "b;c", "d"}));
+  EXPECT_EQ(split_search_path("/a:/b::/c", lin_host), (Pieces{"/a", "/b", "", "/c"}));
+  EXPECT_EQ(split_search_path("\"/a\":/b", lin_host), (Pieces{"\"/a\"", "/b"}));
 }
 
 // ---- the install record -----------------------------------------------------

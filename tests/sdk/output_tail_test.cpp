@@ -9,7 +9,7 @@
 namespace tw::sdk {
 namespace {
 
-struct Case {
+struct TailCase {
   const char* name;
   std::string input;
   TailLimit limit;
@@ -18,7 +18,7 @@ struct Case {
 };
 
 TEST(OutputTail, KeepsTheLastLinesWithinTheBytes) {
-  const std::vector<Case> cases = {
+  const std::vector<TailCase> cases = {
       {"all fits", "a\nb\nc\n", {5, 100}, "a\nb\nc\n", false},
       {"exactly the lines", "a\nb\nc\n", {3, 100}, "a\nb\nc\n", false},
       {"last two", "a\nb\nc\n", {2, 100}, "b\nc\n", true},

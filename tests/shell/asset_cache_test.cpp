@@ -12,17 +12,17 @@
 namespace tw::shell {
 namespace {
 
-const AssetTable& table() {
+const AssetTable& fixture_assets() {
   return *fixture_data().assets;
 }
 
 TEST(AssetCache, ServesWhatTheResolverServesAndDecodesEachFileOnce) {
-  AssetCache cache(table());
+  AssetCache cache(fixture_assets());
   const char* requests[] = {"/",         "/index.html",     "/about",
                             "/docs/",    "/assets/app.js",  "/assets/mascot.svg",
                             "/logo.png", "/no/such/file.js"};
   for (const char* request : requests) {
-    auto plain = resolve_asset(table(), request);
+    auto plain = resolve_asset(fixture_assets(), request);
     auto first = cache.resolve(request);
     auto again = cache.resolve(request);
     ASSERT_TRUE(plain && first && again) << request;
@@ -36,21 +36,21 @@ TEST(AssetCache, ServesWhatTheResolverServesAndDecodesEachFileOnce) {
 }
 
 TEST(AssetCache, HoldsNoMoreThanItsLimit) {
-  const auto index = resolve_asset(table(), "/index.html")->body->size();
-  const auto script = resolve_asset(table(), "/assets/app.js")->body->size();
-  const auto style = resolve_asset(table(), "/assets/style.css")->body->size();
+  const auto index = resolve_asset(fixture_assets(), "/index.html")->body->size();
+  const auto script = resolve_asset(fixture_assets(), "/assets/app.js")->body->size();
+  const auto style = resolve_asset(fixture_assets(), "/assets/style.css")->body->size();
   const std::size_t limit = std::max({index, script, style}) + std::min({index, script, style});
-  AssetCache cache(table(), limit);
+  AssetCache cache(fixture_assets(), limit);
   for (int round = 0; round < 3; ++round) {
     for (const char* request : {"/index.html", "/assets/app.js", "/assets/style.css"}) {
       auto r = cache.resolve(request);
       ASSERT_TRUE(r) << request;
-      EXPECT_EQ(*r->body, *resolve_asset(table(), request)->body) << request;
+      EXPECT_EQ(*r->body, *resolve_asset(fixture_assets(), request)->body) << request;
       EXPECT_LE(cache.held_bytes(), limit) << request;
     }
   }
   // A file above the limit is served, never held.
-  AssetCache tiny(table(), 1);
+  AssetCache tiny(fixture_assets(), 1);
   auto r = tiny.resolve("/assets/app.js");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body->size(), script);
@@ -59,8 +59,8 @@ TEST(AssetCache, HoldsNoMoreThanItsLimit) {
 
 // Bytes a response still reads stay valid after the cache dropped them.
 TEST(AssetCache, ServedBytesOutliveTheirEviction) {
-  const auto index = resolve_asset(table(), "/index.html")->body;
-  AssetCache cache(table(), index->size());
+  const auto index = resolve_asset(fixture_assets(), "/index.html")->body;
+  AssetCache cache(fixture_assets(), index->size());
   auto held = cache.resolve("/index.html")->body;
   ASSERT_TRUE(cache.resolve("/about.html"));  // pushes index.html out
   EXPECT_EQ(*held, *index);

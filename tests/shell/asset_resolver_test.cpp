@@ -13,7 +13,7 @@
 namespace tw::shell {
 namespace {
 
-const AssetTable& table() {
+const AssetTable& fixture_table() {
   return *fixture_data().assets;
 }
 
@@ -38,14 +38,14 @@ TEST(AssetTable, FindsEveryFileByExactPathOnly) {
                          "assets/picture.js.png",
                          "data.json",
                          "BMW.md"};
-  EXPECT_EQ(table().count, std::size(files));
+  EXPECT_EQ(fixture_table().count, std::size(files));
   for (const char* f : files) {
-    auto body = load_asset(table(), std::string("/") + f);
+    auto body = load_asset(fixture_table(), std::string("/") + f);
     ASSERT_TRUE(body) << f;
     EXPECT_EQ(*body, fixture_file(f)) << f;
   }
   for (const char* missing : {"/INDEX.html", "index.html", "/index.htm", "/", "", "/assets/"})
-    EXPECT_EQ(table().find(missing), nullptr) << missing;
+    EXPECT_EQ(fixture_table().find(missing), nullptr) << missing;
 }
 
 TEST(AssetResolver, ResolvesPathsWithFallbacksAndContentTypes) {
@@ -80,7 +80,7 @@ TEST(AssetResolver, ResolvesPathsWithFallbacksAndContentTypes) {
       {"/%ZZbad", "/index.html", "text/html"},
   };
   for (const auto& c : cases) {
-    auto r = resolve_asset(table(), c.request);
+    auto r = resolve_asset(fixture_table(), c.request);
     ASSERT_TRUE(r) << c.request;
     EXPECT_EQ(r->path, c.path) << c.request;
     EXPECT_EQ(r->content_type, c.type) << c.request;
@@ -119,7 +119,7 @@ struct OneFile {
   std::string stream;
   Asset asset;
   std::uint32_t displacement = 0;
-  AssetTable table() const { return AssetTable{&asset, 1, &displacement, 1}; }
+  AssetTable fixture_table() const { return AssetTable{&asset, 1, &displacement, 1}; }
 };
 
 OneFile one_file(std::string path, const std::string& content, std::size_t declared) {
@@ -139,21 +139,21 @@ OneFile one_file(std::string path, const std::string& content, std::size_t decla
 
 TEST(AssetResolver, DamagedStreamsCountAsMissing) {
   auto good = one_file("/index.html", "<p>hello</p>", 12);
-  EXPECT_EQ(load_asset(good.table(), "/index.html"), "<p>hello</p>");
+  EXPECT_EQ(load_asset(good.fixture_table(), "/index.html"), "<p>hello</p>");
 
   for (std::size_t declared : {11u, 13u}) {  // decodes to another size than stored
     auto wrong = one_file("/index.html", "<p>hello</p>", declared);
-    EXPECT_EQ(load_asset(wrong.table(), "/index.html"), std::nullopt) << declared;
+    EXPECT_EQ(load_asset(wrong.fixture_table(), "/index.html"), std::nullopt) << declared;
   }
   auto cut = one_file("/index.html", std::string(5000, 'x') + "tail", 5004);
   cut.stream.resize(cut.stream.size() / 2);
   cut.asset.size = cut.stream.size();
-  EXPECT_EQ(load_asset(cut.table(), "/index.html"), std::nullopt);
+  EXPECT_EQ(load_asset(cut.fixture_table(), "/index.html"), std::nullopt);
 
   auto garbage = one_file("/index.html", "<p>hello</p>", 12);
   for (char& c : garbage.stream)
     c = static_cast<char>(~c);
-  auto r = resolve_asset(garbage.table(), "/");
+  auto r = resolve_asset(garbage.fixture_table(), "/");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "asset not found: /");
 }

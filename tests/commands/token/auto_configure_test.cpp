@@ -14,10 +14,9 @@ using sdk::testing::LogCapture;
 using testing::err_text;
 using testing::FakeBridge;
 using testing::FakeGateway;
+using testing::kCurrent;
+using testing::kUserToken;
 using testing::TokenHome;
-
-constexpr const char* kUserToken = "/api/user-token";
-constexpr const char* kCurrent = "/api/current-token";
 
 const std::string kFullReply = R"({"token":"sk-api","user_id":42,"management_token":"mt-secret"})";
 

@@ -18,10 +18,9 @@ using json::Value;
 using sdk::testing::LogCapture;
 using testing::FakeBridge;
 using testing::FakeGateway;
+using testing::kCurrent;
 using testing::ManualClock;
 using testing::TokenHome;
-
-constexpr const char* kCurrent = "/api/current-token";
 
 class CurrentToken : public ::testing::Test {
  protected:

@@ -14,9 +14,9 @@ using fakes::HttpResponse;
 using json::Value;
 using testing::FakeBridge;
 using testing::FakeGateway;
+using testing::kUserToken;
 using testing::TokenHome;
 
-constexpr const char* kUserToken = "/api/user-token";
 constexpr const char* kMerge = "/api/merge-token";
 
 class BridgeCommands : public ::testing::Test {

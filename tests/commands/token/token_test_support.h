@@ -28,6 +28,10 @@ using json::Value;
 
 inline constexpr const char* kTestSignKey = "test-bridge-key-0123456789abcdefgh";
 
+// The bridge's token routes the tests answer.
+inline constexpr const char* kUserToken = "/api/user-token";
+inline constexpr const char* kCurrent = "/api/current-token";
+
 // The bridge as far as the program relies on it. A request whose signature
 // does not verify gets 401 and is counted; the routes see only good ones.
 class FakeBridge {

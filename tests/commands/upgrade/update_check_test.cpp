@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using fakes::write_text;
 
-constexpr const char* kKey = "linux-x64";
+constexpr const char* kPackageKey = "linux-x64";
 
 // A manifest with the runtime and the platform, each with a package for
 // `key` unless told otherwise.
@@ -27,13 +27,14 @@ std::string manifest(const std::string& base, const std::string& node_version,
   json::Value m{{"cdn_base_url", base}, {"updated_at", "2026-01-05"}};
   json::Value node_packages = json::Value::object();
   if (node_package)
-    node_packages[kKey] = {{"url", "node/node-v" + node_version + "-linux-x64.tar.xz"},
-                           {"size", 30000000},
-                           {"sha256", "aa"}};
+    node_packages[kPackageKey] = {{"url", "node/node-v" + node_version + "-linux-x64.tar.xz"},
+                                  {"size", 30000000},
+                                  {"sha256", "aa"}};
   node_packages["win-x64"] = {{"url", "node/win.zip"}, {"size", 1}, {"sha256", "ff"}};
   json::Value platform_packages = json::Value::object();
   if (platform_package)
-    platform_packages[kKey] = {{"url", "deps/linux.tar.zst"}, {"size", 90000000}, {"sha256", "bb"}};
+    platform_packages[kPackageKey] = {
+        {"url", "deps/linux.tar.zst"}, {"size", 90000000}, {"sha256", "bb"}};
   m["node"] = {{"version", node_version}, {"packages", node_packages}};
   m["tidewick_with_deps"] = {{"version", platform_version}, {"packages", platform_packages}};
   return m.dump();
@@ -52,8 +53,8 @@ std::string answer(const UpdateCheckResult& r) {
 }
 
 TEST(CheckCliUpdate, NothingDeployedListsEveryComponent) {
-  auto r =
-      check_cli_update(manifest("https://cdn.example/", "22.14.0", "2026.1.6"), std::nullopt, kKey);
+  auto r = check_cli_update(manifest("https://cdn.example/", "22.14.0", "2026.1.6"), std::nullopt,
+                            kPackageKey);
   ASSERT_TRUE(r) << r.error();
   // Members in their declared order; the base's "/" is kept at the join.
   EXPECT_EQ(answer(*r),
@@ -94,7 +95,7 @@ TEST(CheckCliUpdate, ComparesWithWhatIsInstalled) {
     install(tools.path(), c.installed_node, c.installed_platform);
     auto r = check_cli_update(manifest("https://cdn.example", c.offered_node, c.offered_platform,
                                        c.node_package, c.platform_package),
-                              tools.path(), kKey);
+                              tools.path(), kPackageKey);
     ASSERT_TRUE(r) << c.what << ": " << r.error();
     std::string names;
     for (const auto& comp : r->components) {
@@ -110,7 +111,7 @@ TEST(CheckCliUpdate, ComparesWithWhatIsInstalled) {
   fakes::TempDir tools;
   install(tools.path(), "22.14.0", "2026.1.5");
   auto r = check_cli_update(manifest("https://cdn.example", "22.14.0", "2026.1.6", true, false),
-                            tools.path(), kKey);
+                            tools.path(), kPackageKey);
   ASSERT_TRUE(r);
   ASSERT_EQ(r->components.size(), 1u);
   EXPECT_EQ(r->components[0].current_version, "2026.1.5");
@@ -119,18 +120,18 @@ TEST(CheckCliUpdate, ComparesWithWhatIsInstalled) {
 }
 
 TEST(CheckCliUpdate, ManifestErrors) {
-  auto bad = check_cli_update("{}", std::nullopt, kKey);
+  auto bad = check_cli_update("{}", std::nullopt, kPackageKey);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "manifest 解析失败: missing field `cdn_base_url` at line 1 column 2");
 
-  auto empty = check_cli_update(R"({"cdn_base_url":"x","node":null})", std::nullopt, kKey);
+  auto empty = check_cli_update(R"({"cdn_base_url":"x","node":null})", std::nullopt, kPackageKey);
   ASSERT_TRUE(empty);
   EXPECT_EQ(answer(*empty), R"({"has_update":false,"components":[],"total_download_size":0})");
 
   // Sizes that would wrap around add up to the largest figure instead.
   json::Value m = json::Value::parse(manifest("b", "1.0.0", "1.0.0"));
-  m["node"]["packages"][kKey]["size"] = UINT64_MAX;
-  auto big = check_cli_update(m.dump(), std::nullopt, kKey);
+  m["node"]["packages"][kPackageKey]["size"] = UINT64_MAX;
+  auto big = check_cli_update(m.dump(), std::nullopt, kPackageKey);
   ASSERT_TRUE(big);
   EXPECT_EQ(big->total_download_size, UINT64_MAX);
 }

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
 
-constexpr const char* kMd5OfHello = "5d41402abc4b2a76b9719d911017c592";  // "hello"
+constexpr const char* kHelloMd5 = "5d41402abc4b2a76b9719d911017c592";  // "hello"
 
 std::string base64(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
@@ -139,7 +139,7 @@ class TrustedUpdate : public ::testing::Test {
     trust_.allowed_hosts = {"127.0.0.1"};
   }
   UpdateResult<std::string> download(const std::string& url) {
-    return download_update(app_, url, save_, kMd5OfHello,
+    return download_update(app_, url, save_, kHelloMd5,
                            {folder_, 10s, tls_.certificate_pem(), trust_});
   }
   UpdateResult<void> install() {

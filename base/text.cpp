@@ -141,6 +141,10 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
+std::string shown(const std::filesystem::path& p) {
+  return lossy_utf8(p.string());
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {

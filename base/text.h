@@ -1,5 +1,6 @@
 #pragma once
 // Text rules shared by every module that handles child output or user text.
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,9 @@ bool is_alphanumeric(char32_t c);
 // a lossy decoder does (maximal subparts, one replacement each).
 std::string lossy_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
+
+// A path as a message shows it: its bytes decoded lossily.
+std::string shown(const std::filesystem::path& p);
 
 // Decodes a byte stream that arrives in pieces, lossily like lossy_utf8: the
 // bytes of a character split between two pieces are held back and come out

@@ -9,6 +9,7 @@
 namespace tw::commands::channels {
 
 inline constexpr log::Target kLog{"tidewick_app_lib::commands::channels_mgmt"};
+inline constexpr log::Target kUnionIdLog{"tidewick_app_lib::commands::channel"};
 
 // Info "[channels] <command>: <subject>" before `run`, and Error
 // "[channels] <command> '<subject>' 失败: <error>" when it fails.

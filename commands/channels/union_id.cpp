@@ -4,22 +4,22 @@
 #include <string>
 
 #include "base/log.h"
+#include "commands/channels/log.h"
 
 namespace tw::commands::channels {
 
 namespace {
 
-constexpr log::Target kLog{"tidewick_app_lib::commands::channel"};
 constexpr std::string_view kValueName = "union_id";
 constexpr std::int32_t kHighest = 65535;
 
 std::uint32_t production_default() {
-  kLog.debug("[channel] 使用生产默认 union_id={}", kDefaultUnionId);
+  kUnionIdLog.debug("[channel] 使用生产默认 union_id={}", kDefaultUnionId);
   return kDefaultUnionId;
 }
 
 std::uint32_t key_missing() {
-  kLog.debug("[channel] 注册表路径不存在: {}", host::kProductKey);
+  kUnionIdLog.debug("[channel] 注册表路径不存在: {}", host::kProductKey);
   return production_default();
 }
 
@@ -46,7 +46,7 @@ std::uint32_t get_union_id(const host::RegistryStore& store) {
   auto text = host::registry_text(*value.value());
   auto id = text ? parse_union_id(*text) : std::nullopt;
   if (!id) return production_default();
-  kLog.debug("[channel] 从注册表读取 union_id={}", *id);
+  kUnionIdLog.debug("[channel] 从注册表读取 union_id={}", *id);
   return *id;
 }
 

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/deploy/detect.h"
+#include "commands/deploy/log_targets.h"
 #include "commands/tidewick_sdk/command_line.h"
 #include "commands/tidewick_sdk/discovery.h"
 #include "commands/tidewick_sdk/hidden_child.h"
@@ -17,7 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr log::Target kLog{"tidewick_app_lib::commands::detect"};
 constexpr std::uint32_t kRequiredNodeMajor = 22;
 
 // The child's trimmed standard output when it started and exited with 0 in
@@ -64,12 +64,12 @@ DependencyStatus check_tidewick(std::chrono::milliseconds limit) {
   auto env = host::environment_with_path(sdk::build_path_env());
   host::SpawnRequest request;
   if (auto found = sdk::resolve_node_and_entry()) {
-    kLog.debug("[detect] 使用 node={} mjs={}", found->node.string(), found->entry.string());
+    kDetectLog.debug("[detect] 使用 node={} mjs={}", found->node.string(), found->entry.string());
     request = {found->node.string(),
                {std::string(sdk::kNodeQuietFlag), found->entry.string(), "--version"},
                std::move(env)};
   } else {
-    kLog.debug("[detect] node 或 tidewick.mjs 未找到，回退到系统 PATH 的 tidewick");
+    kDetectLog.debug("[detect] node 或 tidewick.mjs 未找到，回退到系统 PATH 的 tidewick");
     request = {std::string(sdk::kPlatformProgram), {"--version"}, std::move(env)};
   }
   auto out = answer_of(std::move(request), limit);

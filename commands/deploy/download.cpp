@@ -17,6 +17,8 @@
 #include "base/text.h"
 #include "commands/deploy/background_digest.h"
 #include "commands/deploy/digest.h"
+#include "commands/deploy/elapsed.h"
+#include "commands/deploy/log_targets.h"
 #include "commands/deploy/request.h"
 #include "platform/host/files.h"
 #include "platform/host/held_temp.h"
@@ -28,18 +30,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr log::Target kLog{"tidewick_app_lib::commands::network"};
 constexpr auto kTransferLimit = std::chrono::seconds(600);
-constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+constexpr auto kDownloadProgressInterval = std::chrono::milliseconds(100);
 constexpr double kMiB = 1024.0 * 1024.0;
 
-std::atomic<bool> g_cancelled{false};
+std::atomic<bool> g_download_cancelled{false};
 
 using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 std::string debug_option(const std::optional<std::string>& v) {
   return v ? fmt::format("Some(\"{}\")", *v) : std::string("None");
@@ -117,13 +114,13 @@ struct Transfer {
 }  // namespace
 
 void cancel_file_download() {
-  g_cancelled.exchange(true);
+  g_download_cancelled.exchange(true);
 }
 void reset_file_download_cancel() {
-  g_cancelled.exchange(false);
+  g_download_cancelled.exchange(false);
 }
 bool file_download_cancel_requested() {
-  return g_cancelled.load();
+  return g_download_cancelled.load();
 }
 
 void to_json(json::Record& j, const DeployProgressPayload& p) {
@@ -164,8 +161,8 @@ Result<DownloadResult> download_with_progress(EventSink& app, const std::string&
                                               const std::string& dest_path,
                                               const std::optional<std::string>& sha256,
                                               std::uint32_t step) {
-  kLog.info("[download] 开始下载: url={}, dest={}, sha256={}, step={}", url, dest_path,
-            debug_option(sha256), step);
+  kNetworkLog.info("[download] 开始下载: url={}, dest={}, sha256={}, step={}", url, dest_path,
+                   debug_option(sha256), step);
   emit_deploy_log_i18n(app, "开始下载: " + url, "network.download_starting",
                        json::Value{{"url", url}});
 
@@ -179,21 +176,22 @@ Result<DownloadResult> download_with_progress(EventSink& app, const std::string&
     t.head = head;
     if (!head.success()) return false;  // the body of an error answer is not wanted
     t.announced = announced_length(head);
-    kLog.info("[download] 响应成功: status={}, content_length={}", head.status_text(), t.announced);
+    kNetworkLog.info("[download] 响应成功: status={}, content_length={}", head.status_text(),
+                     t.announced);
     t.accepted_at = Clock::now();
     if (dest.has_parent_path()) {
       std::error_code ec;
       fs::create_directories(dest.parent_path(), ec);
       if (ec) {
         auto text = host::os_error_text(ec.value());
-        kLog.error("[download] 创建目录失败: parent=\"{}\", error={}", dest.parent_path().string(),
-                   text);
+        kNetworkLog.error("[download] 创建目录失败: parent=\"{}\", error={}",
+                          dest.parent_path().string(), text);
         t.local_failure = text;
         return false;
       }
     }
     if (auto opened = t.part.open_beside(dest); !opened) {
-      kLog.error("[download] 创建文件失败: dest={}, error={}", dest_path, opened.error());
+      kNetworkLog.error("[download] 创建文件失败: dest={}, error={}", dest_path, opened.error());
       t.local_failure = opened.error();
       return false;
     }
@@ -202,20 +200,20 @@ Result<DownloadResult> download_with_progress(EventSink& app, const std::string&
   };
 
   auto on_chunk = [&](std::string_view chunk) {
-    if (g_cancelled.load()) {
+    if (g_download_cancelled.load()) {
       t.cancelled = true;
       return false;
     }
     if (auto w = t.part.write(chunk); !w) {
-      kLog.error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest_path, t.received,
-                 w.error());
+      kNetworkLog.error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest_path,
+                        t.received, w.error());
       t.local_failure = w.error();
       return false;
     }
     if (t.sha) t.sha->update(chunk);
     t.received += chunk.size();
     const auto now = Clock::now();
-    if (now - t.last_event >= kProgressInterval) {
+    if (now - t.last_event >= kDownloadProgressInterval) {
       emit_progress(app, step, t.received, t.announced,
                     std::chrono::duration<double>(now - t.accepted_at).count());
       t.last_event = now;
@@ -228,19 +226,20 @@ Result<DownloadResult> download_with_progress(EventSink& app, const std::string&
   // be cancelled; an error answer is reported as such, whatever the flag says.
   auto accepted = [&] { return t.head.has_value() && t.head->success(); };
   request.cancel_requested =
-      http::cancel_when_stalled([&] { return accepted() && g_cancelled.load(); });
+      http::cancel_when_stalled([&] { return accepted() && g_download_cancelled.load(); });
   auto outcome = http::stream(request, on_chunk, {}, on_head);
   if (t.head && !t.head->success()) {
-    kLog.error("[download] HTTP 错误: url={}, status={}", url, t.head->status_text());
+    kNetworkLog.error("[download] HTTP 错误: url={}, status={}", url, t.head->status_text());
     return err("HTTP error: " + t.head->status_text());
   }
   // The flag is read before each item of the body: a chunk (above), or a read
   // error, the stalled transfer's cancel included. The end of the body is no
   // item: an empty body, or a cancel after the last chunk, ends as a download.
-  if (!outcome && !t.local_failure && accepted() && g_cancelled.load()) t.cancelled = true;
+  if (!outcome && !t.local_failure && accepted() && g_download_cancelled.load()) t.cancelled = true;
 
   if (t.cancelled) {
-    kLog.info("[download] 下载被取消: url={}, downloaded={}/{}", url, t.received, t.announced);
+    kNetworkLog.info("[download] 下载被取消: url={}, downloaded={}/{}", url, t.received,
+                     t.announced);
     t.part.discard();
     return err(kCancelledText);
   }
@@ -250,13 +249,13 @@ Result<DownloadResult> download_with_progress(EventSink& app, const std::string&
   }
   if (!outcome) {
     if (!t.head) {
-      kLog.error("[download] 连接失败: url={}, error={}", url, outcome.error().message);
+      kNetworkLog.error("[download] 连接失败: url={}, error={}", url, outcome.error().message);
       return err("Connection failed: " + outcome.error().message);
     }
     // A broken body leaves nothing behind: a partial file would pass for a
     // whole one to whoever looks at the folder next.
-    kLog.error("[download] 读取数据块失败: url={}, downloaded={}, error={}", url, t.received,
-               outcome.error().message);
+    kNetworkLog.error("[download] 读取数据块失败: url={}, downloaded={}, error={}", url, t.received,
+                      outcome.error().message);
     t.part.discard();
     return err(outcome.error().message);
   }
@@ -264,7 +263,7 @@ Result<DownloadResult> download_with_progress(EventSink& app, const std::string&
     // Only a server that sent no head at all gets here; treat it like one
     // whose head the callback saw, so the checks above still apply.
     if (!outcome->success()) {
-      kLog.error("[download] HTTP 错误: url={}, status={}", url, outcome->status_text());
+      kNetworkLog.error("[download] HTTP 错误: url={}, status={}", url, outcome->status_text());
       return err("HTTP error: " + outcome->status_text());
     }
     if (!on_head(*outcome)) {
@@ -275,11 +274,11 @@ Result<DownloadResult> download_with_progress(EventSink& app, const std::string&
   if (sha256) {
     const std::string actual = t.sha->hex();
     if (actual == text::ascii_lower(*sha256)) {
-      kLog.info("[download] SHA256 校验通过: dest={}", dest_path);
+      kNetworkLog.info("[download] SHA256 校验通过: dest={}", dest_path);
       emit_deploy_log_i18n(app, "SHA256 校验通过 ✅", "network.sha256_pass");
     } else {
-      kLog.error("[download] SHA256 校验失败: dest={}, expected={}, actual={}", dest_path, *sha256,
-                 actual);
+      kNetworkLog.error("[download] SHA256 校验失败: dest={}, expected={}, actual={}", dest_path,
+                        *sha256, actual);
       const std::string line = "SHA256 校验失败 ❌ 期望: " + *sha256 + " 实际: " + actual;
       emit_deploy_log_i18n(app, line, "network.sha256_fail",
                            json::Value{{"expected", *sha256}, {"actual", actual}});
@@ -290,8 +289,8 @@ Result<DownloadResult> download_with_progress(EventSink& app, const std::string&
   }
 
   if (auto moved = t.part.commit(dest); !moved) {
-    kLog.error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest_path, t.received,
-               moved.error());
+    kNetworkLog.error("[download] 写文件失败: dest={}, downloaded={}, error={}", dest_path,
+                      t.received, moved.error());
     t.part.discard();
     return err(moved.error());
   }
@@ -310,8 +309,9 @@ Result<DownloadResult> download_with_progress(EventSink& app, const std::string&
       json::Value{{"path", dest_path}, {"size_mb", size_text}, {"avg_speed", avg_text}});
   emit_deploy_log(app, fmt::format("⏱️ [下载] {} → {:.1f}s ({} MB, {} MB/s)",
                                    file_name_of(dest_path), elapsed, size_text, avg_text));
-  kLog.info("[download] 下载完成: dest={}, size={}MB, elapsed={:.1f}s, speed={}MB/s, verified={}",
-            dest_path, size_text, elapsed, avg_text, true);
+  kNetworkLog.info(
+      "[download] 下载完成: dest={}, size={}MB, elapsed={:.1f}s, speed={}MB/s, verified={}",
+      dest_path, size_text, elapsed, avg_text, true);
   return DownloadResult{true, dest_path, true};
 }
 

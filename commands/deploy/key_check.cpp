@@ -10,12 +10,12 @@
 #include "base/log.h"
 #include "base/mask.h"
 #include "base/text.h"
+#include "commands/deploy/log_targets.h"
 
 namespace tw::commands::deploy {
 
 namespace {
 
-constexpr log::Target kLog{"tidewick_app_lib::commands::network"};
 constexpr auto kExchangeLimit = std::chrono::seconds(30);
 constexpr std::size_t kExcerptBytes = 500;
 // An error answer is only shown in part and searched for one marker; more of
@@ -47,8 +47,8 @@ std::string body_excerpt(const std::string& body) {
 
 Result<std::string> probe_provider_api_key(const std::string& base_url, const std::string& api_key,
                                            const std::string& model_id) {
-  kLog.info("[verify_api_key] 开始验证: base_url={}, model={}, key={}", base_url, model_id,
-            mask::api_key(api_key));
+  kNetworkLog.info("[verify_api_key] 开始验证: base_url={}, model={}, key={}", base_url, model_id,
+                   mask::api_key(api_key));
   http::Request request;
   request.timeout = kExchangeLimit;
   request.max_redirects = 10;
@@ -58,7 +58,7 @@ Result<std::string> probe_provider_api_key(const std::string& base_url, const st
   if (const auto slash = model_id.find('/');
       slash != std::string::npos && slash + 1 < model_id.size()) {
     model = model_id.substr(slash + 1);
-    kLog.info("[verify_api_key] 去掉 LiteLLM 路由前缀: {} → {}", model_id, model);
+    kNetworkLog.info("[verify_api_key] 去掉 LiteLLM 路由前缀: {} → {}", model_id, model);
   }
 
   const bool gemini = base.find(kGeminiHost) != std::string::npos;
@@ -66,8 +66,8 @@ Result<std::string> probe_provider_api_key(const std::string& base_url, const st
   if (gemini) {
     const std::string gemini_base = strip_trailing(strip_trailing(base, "/openai"), "/openai/");
     url_shown = gemini_base + "/models/" + http::percent_encode(model) + ":generateContent";
-    kLog.info("[verify_api_key] Gemini 原生验证 → POST {}/models/{}:generateContent", gemini_base,
-              model);
+    kNetworkLog.info("[verify_api_key] Gemini 原生验证 → POST {}/models/{}:generateContent",
+                     gemini_base, model);
     request.method = "POST";
     request.url = url_shown + "?key=" + http::percent_encode(api_key);
     request.headers = {{"Content-Type", "application/json"}};
@@ -77,8 +77,8 @@ Result<std::string> probe_provider_api_key(const std::string& base_url, const st
     request.body = json::to_text(body);
   } else if (text::trim(model).empty()) {
     request.url = url_shown = base + "/models";
-    kLog.info("[verify_api_key] OpenAI 兼容验证 → GET {} (model_id 为空，使用 /models 端点)",
-              request.url);
+    kNetworkLog.info("[verify_api_key] OpenAI 兼容验证 → GET {} (model_id 为空，使用 /models 端点)",
+                     request.url);
     request.headers = {{"Authorization", "Bearer " + api_key}};
   } else {
     request.url = url_shown = base + "/chat/completions";
@@ -92,7 +92,7 @@ Result<std::string> probe_provider_api_key(const std::string& base_url, const st
     } catch (const std::exception& e) {
       return err(fmt::format("JSON serialization error: {}", e.what()));
     }
-    kLog.info("[verify_api_key] OpenAI 兼容验证 → POST {}", request.url);
+    kNetworkLog.info("[verify_api_key] OpenAI 兼容验证 → POST {}", request.url);
     request.method = "POST";
     request.headers = {{"Content-Type", "application/json"},
                        {"Authorization", "Bearer " + api_key}};
@@ -109,13 +109,13 @@ Result<std::string> probe_provider_api_key(const std::string& base_url, const st
                                    ? std::string("no response")
                                    : scrub(fetched.error->message, request.url, url_shown, api_key);
     const std::string text = "NETWORK: " + reason;
-    kLog.error("[verify_api_key] {}", text);
+    kNetworkLog.error("[verify_api_key] {}", text);
     return err(text);
   }
   // A body cut short counts as none, one past the limit keeps its start; the status decides.
   if (fetched.error && !fetched.body_cut) body.clear();
   if (*status >= 200 && *status <= 299) {
-    kLog.info("[verify_api_key] ✅ HTTP {}", *status);
+    kNetworkLog.info("[verify_api_key] ✅ HTTP {}", *status);
     return fmt::format("HTTP {}", *status);
   }
   // Some providers echo what they were sent; the key never goes further.
@@ -123,7 +123,7 @@ Result<std::string> probe_provider_api_key(const std::string& base_url, const st
   long code = *status;
   if (gemini && code == 400 && text_body.find("API_KEY_INVALID") != std::string::npos) code = 401;
   const std::string text = fmt::format("HTTP {}: {}", code, body_excerpt(text_body));
-  kLog.warn("[verify_api_key] ❌ {}", text);
+  kNetworkLog.warn("[verify_api_key] ❌ {}", text);
   return err(text);
 }
 

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/deploy/download.h"
+#include "commands/deploy/log_targets.h"
 #include "commands/deploy/manifest.h"
 #include "commands/deploy/request.h"
 
@@ -17,16 +18,15 @@ namespace tw::commands::deploy {
 
 namespace {
 
-constexpr log::Target kLog{"tidewick_app_lib::commands::network"};
 constexpr auto kManifestLimit = std::chrono::seconds(15);
 // The manifest is held whole in memory; a real one is a few kilobytes.
 constexpr std::size_t kManifestBodyLimit = 16 * 1024 * 1024;
 constexpr auto kNoSaveLimit = std::chrono::seconds(600);
-constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+constexpr auto kManifestProgressInterval = std::chrono::milliseconds(100);
 using Clock = std::chrono::steady_clock;
 
 Result<std::string> fetch_cdn_manifest(const std::string& url) {
-  kLog.info("[download] fetch_cdn_manifest: url={}", url);
+  kNetworkLog.info("[download] fetch_cdn_manifest: url={}", url);
   http::Request request;
   request.url = url;
   request.user_agent = std::string(kUserAgent);
@@ -38,22 +38,22 @@ Result<std::string> fetch_cdn_manifest(const std::string& url) {
       kManifestBodyLimit);
   const auto& head = fetched.head;
   if (head && !head->success()) {
-    kLog.error("[download] fetch_cdn_manifest HTTP 错误: url={}, status={}", url,
-               head->status_text());
+    kNetworkLog.error("[download] fetch_cdn_manifest HTTP 错误: url={}, status={}", url,
+                      head->status_text());
     return err("HTTP " + head->status_text());
   }
   if (fetched.error) {
     if (!head) {
-      kLog.error("[download] fetch_cdn_manifest 请求失败: url={}, error={}", url,
-                 fetched.error->message);
+      kNetworkLog.error("[download] fetch_cdn_manifest 请求失败: url={}, error={}", url,
+                        fetched.error->message);
       return err("Request failed: " + fetched.error->message);
     }
-    kLog.error("[download] fetch_cdn_manifest 读取响应失败: url={}, error={}", url,
-               fetched.error->message);
+    kNetworkLog.error("[download] fetch_cdn_manifest 读取响应失败: url={}, error={}", url,
+                      fetched.error->message);
     return err("Failed to read response: " + fetched.error->message);
   }
   std::string text = http::body_text(*head, fetched.body);
-  kLog.info("[download] fetch_cdn_manifest 成功: url={}, body_len={}", url, text.size());
+  kNetworkLog.info("[download] fetch_cdn_manifest 成功: url={}, body_len={}", url, text.size());
   return text;
 }
 
@@ -83,7 +83,7 @@ Status download_no_save(EventSink& app, const std::string& url, std::uint32_t st
       limit_reached = true;  // ends the transfer as if the body had ended
       return false;
     }
-    if (now - last_event >= kProgressInterval) {
+    if (now - last_event >= kManifestProgressInterval) {
       emit_progress(app, step, received, announced,
                     std::chrono::duration<double>(now - started).count());
       last_event = now;

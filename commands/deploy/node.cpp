@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/deploy/archive.h"
+#include "commands/deploy/log_targets.h"
 #include "platform/host/process.h"
 
 namespace tw::commands::deploy {
@@ -20,7 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr log::Target kLog{"tidewick_app_lib::commands::install"};
 constexpr std::string_view kNodeDirPrefix = "node-";
 
 bool is_node_dir_name(const fs::path& name) {
@@ -79,12 +79,13 @@ void remove_old_node_dirs(const std::string& dir, const std::string& node_exe) {
   if (ec) return;
   for (const auto& old : doomed) {
     const std::string shown = text::lossy_utf8(old.string());
-    kLog.info("[install] 清理旧 node 目录: {}", shown);
+    kInstallLog.info("[install] 清理旧 node 目录: {}", shown);
     std::error_code rec;
     // A link named like a Node.js folder goes, not the folder it points to.
     fs::remove_all(old, rec);
     if (rec)
-      kLog.warn("[install] 删除旧 node 目录失败: {} - {}", shown, host::os_error_text(rec.value()));
+      kInstallLog.warn("[install] 删除旧 node 目录失败: {} - {}", shown,
+                       host::os_error_text(rec.value()));
   }
 }
 

@@ -15,6 +15,8 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "commands/deploy/elapsed.h"
+#include "commands/deploy/log_targets.h"
 #include "commands/deploy/npm_prep.h"
 #include "commands/deploy/npm_tail.h"
 #include "commands/deploy/package_state.h"
@@ -28,7 +30,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr log::Target kLog{"tidewick_app_lib::commands::install"};
 constexpr auto kPollInterval = std::chrono::milliseconds(400);
 constexpr auto kQuietThreshold = std::chrono::seconds(2);
 // How long npm's output is still read after npm ended: a lifecycle script may
@@ -40,11 +41,7 @@ constexpr auto kReaderJoinLimit = std::chrono::seconds(5);
 constexpr std::size_t kTailLinesShown = 20;
 constexpr const char* kNoCdnFallback = "（不回退自建 CDN）";
 
-std::atomic<bool> g_cancelled{false};
-
-double seconds_since(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
-}
+std::atomic<bool> g_npm_cancelled{false};
 
 // npm and the thread that reads its standard error and reaps it. The thread
 // owns the reading; the run only asks whether it is over, or kills the group.
@@ -115,7 +112,7 @@ Result<InstallResult> cancel_run(EventSink& app, NpmChild& npm, const fs::path& 
   // npm, its lifecycle scripts and whatever they started, detached or not.
   npm.child.kill_tree();
   if (!npm.wait_finished(kReaderJoinLimit))
-    kLog.warn("[npm] npm 的输出在结束进程组后仍未关闭，不再等待");
+    kInstallLog.warn("[npm] npm 的输出在结束进程组后仍未关闭，不再等待");
   std::error_code ec;
   if (fs::exists(fs::symlink_status(node_modules, ec))) {
     ec.clear();
@@ -132,10 +129,10 @@ Result<InstallResult> cancel_run(EventSink& app, NpmChild& npm, const fs::path& 
 }  // namespace
 
 void cancel_npm_install() {
-  g_cancelled.exchange(true);
+  g_npm_cancelled.exchange(true);
 }
 void reset_npm_install_cancel() {
-  g_cancelled.exchange(false);
+  g_npm_cancelled.exchange(false);
 }
 
 void emit_npm_progress(EventSink& app, const std::string& stage, std::uint32_t count,
@@ -157,7 +154,7 @@ Result<InstallResult> npm_install_cancellable(EventSink& app, const std::string&
                                               const std::string& version,
                                               const std::optional<std::string>& registry) {
   const auto start = Clock::now();
-  g_cancelled.exchange(false);
+  g_npm_cancelled.exchange(false);
 
   auto prepared = prepare_npm_install(app, install_dir, node_path, version, registry);
   if (!prepared) return err(prepared.error());
@@ -185,11 +182,11 @@ Result<InstallResult> npm_install_cancellable(EventSink& app, const std::string&
   bool risen = false;
 
   while (true) {
-    if (g_cancelled.load()) return cancel_run(app, *npm, node_modules, highest);
+    if (g_npm_cancelled.load()) return cancel_run(app, *npm, node_modules, highest);
 
     if (auto outcome = npm->outcome_if_finished()) {
       if (outcome->pipes_held_open)
-        kLog.warn("[npm] npm 已退出，其遗留进程仍占用输出管道，已结束这些进程");
+        kInstallLog.warn("[npm] npm 已退出，其遗留进程仍占用输出管道，已结束这些进程");
       if (outcome->wait_error || !outcome->status) {
         emit_npm_progress(app, "failed", highest, std::nullopt, "npm 安装异常");
         return err("等待 npm 子进程失败: " + outcome->wait_error.value_or("unknown") +

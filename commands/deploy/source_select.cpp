@@ -12,6 +12,7 @@
 #include "base/http.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "commands/deploy/log_targets.h"
 #include "commands/deploy/npmrc.h"
 #include "commands/deploy/request.h"
 #include "commands/deploy/throughput.h"
@@ -20,7 +21,6 @@ namespace tw::commands::deploy {
 
 namespace {
 
-constexpr log::Target kLog{"tidewick_app_lib::commands::network"};
 constexpr auto kProbeLimit = std::chrono::seconds(3);
 constexpr auto kSampleConnectLimit = std::chrono::seconds(3);
 constexpr auto kSampleLimit = std::chrono::seconds(6);
@@ -178,8 +178,8 @@ std::vector<DeploySourceProbe> log_source_candidate(const std::string& source_ty
   for (std::size_t i = 0; i < sources.size(); ++i) {
     DeploySourceProbe p{sources[i].url, sources[i].probe_url, probes[i].reachable,
                         probes[i].latency_ms, speed_of(speeds, i)};
-    kLog.info("[deploy-source] {} 候选: {}, reachable={}, latency={}ms, speed={:.1f}KB/s",
-              source_type, p.sample_url, p.reachable, p.latency_ms, p.speed_kbps);
+    kNetworkLog.info("[deploy-source] {} 候选: {}, reachable={}, latency={}ms, speed={:.1f}KB/s",
+                     source_type, p.sample_url, p.reachable, p.latency_ms, p.speed_kbps);
     out.push_back(std::move(p));
   }
   return out;

@@ -30,9 +30,7 @@ constexpr std::string_view kPackageName = "tidewick";
 // An uninstall that hangs does not hold up the rest of the clean-up.
 constexpr std::chrono::seconds kNpmUninstallLimit{120};
 
-std::string shown(const fs::path& p) {
-  return text::lossy_utf8(p.string());
-}
+using text::shown;
 
 bool entry_exists(const fs::path& p) {
   std::error_code ec;

@@ -6,7 +6,7 @@ namespace tw::commands::skills {
 
 namespace {
 
-constexpr std::uint32_t kMaxRetries = 3;
+constexpr std::uint32_t kDetailRetries = 3;
 
 std::string skill_url(const BrambleportProvider& provider, const std::string& slug) {
   return provider.base_url() + "/skills/" + http::percent_encode(slug);
@@ -16,7 +16,7 @@ std::string skill_url(const BrambleportProvider& provider, const std::string& sl
 
 Result<SkillDetail> brambleport_get_detail(const BrambleportProvider& provider,
                                            const std::string& slug) {
-  auto reply = get_with_retry(provider, skill_url(provider, slug), kMaxRetries);
+  auto reply = get_with_retry(provider, skill_url(provider, slug), kDetailRetries);
   if (!reply) return err(reply.error());
   if (!reply->head.success()) return err("获取详情返回 HTTP " + reply->head.status_text());
   if (reply->body_error) return err("解析详情失败: " + reply->body_error->message);
@@ -28,7 +28,7 @@ Result<SkillDetail> brambleport_get_detail(const BrambleportProvider& provider,
 Result<std::string> brambleport_get_readme(const BrambleportProvider& provider,
                                            const std::string& slug) {
   auto reply =
-      get_with_retry(provider, skill_url(provider, slug) + "/file?path=SKILL.md", kMaxRetries);
+      get_with_retry(provider, skill_url(provider, slug) + "/file?path=SKILL.md", kDetailRetries);
   if (!reply) return err(reply.error());
   if (!reply->head.success()) return err("获取 SKILL.md 返回 HTTP " + reply->head.status_text());
   if (reply->body_error) return err("读取响应失败: " + reply->body_error->message);

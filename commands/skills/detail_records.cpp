@@ -16,7 +16,7 @@ using json::optional_of;
 using json::read_f64;
 using json::read_string;
 
-const auto opt_text = optional_of<std::string>(read_string);
+const auto opt_detail_text = optional_of<std::string>(read_string);
 const auto opt_number = optional_of<double>(read_f64);
 
 Decoded<DetailStats> read_stats(const Node& n) {
@@ -35,8 +35,8 @@ Decoded<DetailSkill> read_detail_skill(const Node& n) {
   DetailSkill s;
   std::array fields{
       Field{"slug", false, into(s.slug, read_string)},
-      Field{"displayName", true, into(s.display_name, opt_text)},
-      Field{"summary", true, into(s.summary, opt_text)},
+      Field{"displayName", true, into(s.display_name, opt_detail_text)},
+      Field{"summary", true, into(s.summary, opt_detail_text)},
       Field{"stats", true, into(s.stats, optional_of<DetailStats>(read_stats))},
       Field{"updatedAt", true, into(s.updated_at, opt_number)},
   };
@@ -47,8 +47,8 @@ Decoded<DetailSkill> read_detail_skill(const Node& n) {
 Decoded<DetailVersion> read_detail_version(const Node& n) {
   DetailVersion v;
   std::array fields{
-      Field{"version", true, into(v.version, opt_text)},
-      Field{"license", true, into(v.license, opt_text)},
+      Field{"version", true, into(v.version, opt_detail_text)},
+      Field{"license", true, into(v.license, opt_detail_text)},
   };
   auto problem = json::read_record(n, "DetailVersion", fields);
   return json::record_or(std::move(v), std::move(problem));
@@ -57,8 +57,8 @@ Decoded<DetailVersion> read_detail_version(const Node& n) {
 Decoded<DetailOwner> read_detail_owner(const Node& n) {
   DetailOwner o;
   std::array fields{
-      Field{"handle", true, into(o.handle, opt_text)},
-      Field{"displayName", true, into(o.display_name, opt_text)},
+      Field{"handle", true, into(o.handle, opt_detail_text)},
+      Field{"displayName", true, into(o.display_name, opt_detail_text)},
   };
   auto problem = json::read_record(n, "DetailOwner", fields);
   return json::record_or(std::move(o), std::move(problem));

@@ -8,7 +8,7 @@ namespace tw::commands::skills {
 
 namespace {
 
-constexpr std::uint32_t kMaxRetries = 3;
+constexpr std::uint32_t kSearchRetries = 3;
 
 std::string search_url(const BrambleportProvider& provider, std::string_view query,
                        std::uint32_t limit, const std::optional<std::string>& cursor) {
@@ -20,7 +20,7 @@ std::string search_url(const BrambleportProvider& provider, std::string_view que
 
 Result<SearchResponse> rest_search(const BrambleportProvider& provider, const std::string& query,
                                    std::uint32_t limit, const std::optional<std::string>& cursor) {
-  auto reply = get_with_retry(provider, search_url(provider, query, limit, cursor), kMaxRetries);
+  auto reply = get_with_retry(provider, search_url(provider, query, limit, cursor), kSearchRetries);
   if (!reply) return err(reply.error());
   if (!reply->head.success()) return err("搜索请求返回 HTTP " + reply->head.status_text());
   if (reply->body_error) return err("解析搜索结果失败: " + reply->body_error->message);

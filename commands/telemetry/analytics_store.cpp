@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "commands/telemetry/log_targets.h"
 #include "platform/host/environment.h"
 #include "platform/host/files.h"
 
@@ -12,8 +13,6 @@ namespace tw::commands::telemetry {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr log::Target kLog{"tidewick_app_lib::commands::analytics_store"};
 
 // The stored lines that are whole: each ended by its line feed and valid
 // UTF-8. A last line without its line feed was cut short by a kill, and a
@@ -35,7 +34,8 @@ std::string complete_lines(std::string_view content) {
       ++skipped;
     content.remove_prefix(end + 1);
   }
-  if (skipped > 0) kLog.warn("[analytics_store] 跳过 {} 行不完整或无效的记录", skipped);
+  if (skipped > 0)
+    kAnalyticsStoreLog.warn("[analytics_store] 跳过 {} 行不完整或无效的记录", skipped);
   return kept;
 }
 
@@ -58,7 +58,8 @@ Status analytics_store_append(const DataDir& data_dir, std::string_view lines) {
   std::error_code ec;
   const auto size = fs::file_size(*path, ec);
   if (!ec && size >= kAnalyticsStoreCap) {
-    kLog.warn("[analytics_store] 文件已超 {}MB 上限，丢弃新事件", kAnalyticsStoreCap >> 20);
+    kAnalyticsStoreLog.warn("[analytics_store] 文件已超 {}MB 上限，丢弃新事件",
+                            kAnalyticsStoreCap >> 20);
     return {};
   }
   // One event per line, each ended by a line feed: an append that a kill cut

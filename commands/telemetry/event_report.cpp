@@ -7,6 +7,7 @@
 #include "base/http.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "commands/telemetry/log_targets.h"
 #include "config/edition.h"
 #include "plugin/report_format.h"
 
@@ -14,7 +15,6 @@ namespace tw::commands::telemetry {
 
 namespace {
 
-constexpr log::Target kLog{"tidewick_app_lib::commands::pulsenote"};
 // The answer is one small integer; a longer body is no answer.
 constexpr std::size_t kReportReplyLimit = 64 * 1024;
 
@@ -89,7 +89,7 @@ std::optional<std::int32_t> parse_report_answer(std::string_view answer) {
 Result<std::int32_t> send_report(const ReportFields& f, const ReportService& service) {
   if (!plain_endpoint(f.endpoint)) {
     const std::string why = "invalid endpoint name (letters, digits, \"-\" and \"_\" only)";
-    kLog.warn("[pulsenote] {} m={} 请求失败: {}", json_string(f.endpoint), f.m, why);
+    kEventReportLog.warn("[pulsenote] {} m={} 请求失败: {}", json_string(f.endpoint), f.m, why);
     return err("Request failed: " + why);
   }
   http::Request request;
@@ -104,7 +104,8 @@ Result<std::int32_t> send_report(const ReportFields& f, const ReportService& ser
   auto fetched = http::fetch_head_first(
       request, [](const http::Response&) { return true; }, kReportReplyLimit);
   if (fetched.error && !fetched.head) {
-    kLog.warn("[pulsenote] {} m={} 请求失败: {}", f.endpoint, f.m, fetched.error->message);
+    kEventReportLog.warn("[pulsenote] {} m={} 请求失败: {}", f.endpoint, f.m,
+                         fetched.error->message);
     return err("Request failed: " + fetched.error->message);
   }
   if (fetched.error) return err("Failed to read response: " + fetched.error->message);
@@ -112,10 +113,11 @@ Result<std::int32_t> send_report(const ReportFields& f, const ReportService& ser
   const std::string answer = http::body_text(*fetched.head, fetched.body);
   const auto value = parse_report_answer(answer);
   if (!value) {
-    kLog.warn("[pulsenote] {} m={} 响应解析失败: {}", f.endpoint, f.m, answer);
+    kEventReportLog.warn("[pulsenote] {} m={} 响应解析失败: {}", f.endpoint, f.m, answer);
     return err("Failed to parse response: " + answer);
   }
-  if (*value < 0) kLog.warn("[pulsenote] {} m={} 服务端返回错误码: {}", f.endpoint, f.m, *value);
+  if (*value < 0)
+    kEventReportLog.warn("[pulsenote] {} m={} 服务端返回错误码: {}", f.endpoint, f.m, *value);
   return *value;
 }
 

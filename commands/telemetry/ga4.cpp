@@ -4,13 +4,12 @@
 #include "base/log.h"
 #include "base/mask.h"
 #include "base/text.h"
+#include "commands/telemetry/log_targets.h"
 #include "config/edition.h"
 
 namespace tw::commands::telemetry {
 
 namespace {
-
-constexpr log::Target kLog{"tidewick_app_lib::commands::ga4"};
 
 // The client's error text without the query, which holds the API secret:
 // the address shortened to scheme, host and path, and the secret itself
@@ -48,11 +47,11 @@ Result<std::uint16_t> send_ga4_event(const std::string& measurement_id,
   if (!fetched.head) {
     const std::string why = without_secret(fetched.error ? fetched.error->message : "no answer",
                                            request.url, service.collect_url, api_secret);
-    kLog.warn("[ga4] send_ga4_event 请求失败: {}", why);
+    kGa4Log.warn("[ga4] send_ga4_event 请求失败: {}", why);
     return err("GA4 request failed: " + why);
   }
   const long status = fetched.head->status;
-  if (status >= 400) kLog.warn("[ga4] send_ga4_event HTTP {}", status);
+  if (status >= 400) kGa4Log.warn("[ga4] send_ga4_event HTTP {}", status);
   return static_cast<std::uint16_t>(status);
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "commands/telemetry/log_targets.h"
 #include "platform/host/atomic_file.h"
 #include "platform/host/environment.h"
 #include "platform/host/files.h"
@@ -16,8 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr log::Target kLog{"tidewick_app_lib::commands::pcid"};
-
 bool is_ascii_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -25,15 +24,15 @@ bool is_ascii_hex(char c) {
 // Best effort: a cache that cannot be written only costs a library call next time.
 void write_cache(const std::optional<fs::path>& file, const std::string& pcid) {
   if (!file) {
-    kLog.warn("[pcid] 写入缓存失败: Failed to determine cache path");
+    kMachineIdLog.warn("[pcid] 写入缓存失败: Failed to determine cache path");
     return;
   }
   if (auto made = host::make_directories(file->parent_path(), 0700); !made) {
-    kLog.warn("[pcid] 写入缓存失败: Failed to create directory: {}", made.error().text);
+    kMachineIdLog.warn("[pcid] 写入缓存失败: Failed to create directory: {}", made.error().text);
     return;
   }
   if (auto written = host::write_private_file_atomic(*file, pcid); !written)
-    kLog.warn("[pcid] 写入缓存失败: Failed to write file: {}", written.error());
+    kMachineIdLog.warn("[pcid] 写入缓存失败: Failed to write file: {}", written.error());
 }
 
 }  // namespace

@@ -4,13 +4,12 @@
 
 #include "base/http.h"
 #include "base/log.h"
+#include "commands/telemetry/log_targets.h"
 #include "platform/host/host_profile.h"
 
 namespace tw::commands::telemetry {
 
 namespace {
-
-constexpr log::Target kLog{"tidewick_app_lib::commands::popup"};
 
 // A desktop browser's user agent for this platform.
 std::string browser_user_agent() {
@@ -21,7 +20,7 @@ std::string browser_user_agent() {
 }  // namespace
 
 Result<std::string> fetch_popup_config(const std::string& url, const PopupFetchLimits& limits) {
-  kLog.debug("[popup] fetch_popup_config: {}", url);
+  kPopupLog.debug("[popup] fetch_popup_config: {}", url);
   http::Request request;
   request.url = url;
   request.user_agent = browser_user_agent();
@@ -47,11 +46,11 @@ Result<std::string> fetch_popup_config(const std::string& url, const PopupFetchL
       });
   if (!head) {
     const std::string why = outcome ? "no answer" : outcome.error().message;
-    kLog.warn("[popup] fetch_popup_config 请求失败: {}", why);
+    kPopupLog.warn("[popup] fetch_popup_config 请求失败: {}", why);
     return err("Request failed: " + why);
   }
   if (!head->success()) {
-    kLog.warn("[popup] fetch_popup_config HTTP {}", head->status);
+    kPopupLog.warn("[popup] fetch_popup_config HTTP {}", head->status);
     return err("HTTP " + std::to_string(head->status));
   }
   if (too_large)

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/tidewick_sdk/config.h"
+#include "commands/tidewick_sdk/log_targets.h"
 #include "commands/tidewick_sdk/provider_writer.h"
 #include "commands/tidewick_sdk/runner.h"
 #include "platform/host/files.h"
@@ -15,8 +16,6 @@ namespace tw::sdk {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr log::Target kLog{"tidewick_app_lib::commands::tidewick_sdk::config"};
 
 std::optional<std::string> text_of(const json::Value* v) {
   if (v == nullptr || !v->is_string()) return std::nullopt;
@@ -179,7 +178,7 @@ std::optional<std::string> read_provider_base_url(std::string_view provider_id) 
 Result<bool> check_ai_auth_configured() {
   auto listed = cli_json({"models", "list", "--json"});
   if (!listed) {
-    kLog.warn("[config] CLI models list 失败，回退到文件解析");
+    kConfigLog.warn("[config] CLI models list 失败，回退到文件解析");
   } else {
     const json::Value* models = member(&*listed, "models");
     if (models != nullptr && models->is_array()) {
@@ -188,7 +187,7 @@ Result<bool> check_ai_auth_configured() {
         if (available != nullptr && available->is_boolean() && available->get<bool>()) return true;
       }
     }
-    kLog.info("[config] CLI 返回未配置，回退到文件解析复查");
+    kConfigLog.info("[config] CLI 返回未配置，回退到文件解析复查");
   }
 
   auto dir = platform_config_dir();
@@ -251,16 +250,16 @@ Result<json::Value> configured_model_from_files() {
 Result<json::Value> resolve_configured_model() {
   const std::optional<json::Value> config = config_if_readable();
   if (config && read_primary_model(*config) == kBuiltinProvider) {
-    kLog.info("[config] primary 为 builtin-platform，跳过 CLI 直接文件解析");
+    kConfigLog.info("[config] primary 为 builtin-platform，跳过 CLI 直接文件解析");
     return configured_model_from(config);
   }
   auto status = cli_json({"models", "status", "--json"});
   if (!status) {
-    kLog.warn("[config] CLI models status 失败，回退到文件解析");
+    kConfigLog.warn("[config] CLI models status 失败，回退到文件解析");
     return configured_model_from(config);
   }
   if (auto found = model_from_status(*status, config)) return *found;
-  kLog.info("[config] CLI 返回空结果，回退到文件解析");
+  kConfigLog.info("[config] CLI 返回空结果，回退到文件解析");
   return configured_model_from(config);
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "commands/tidewick_sdk/discovery.h"
+#include "commands/tidewick_sdk/log_targets.h"
 
 namespace tw::sdk {
 
@@ -14,7 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr log::Target kLog{"tidewick_app_lib::commands::tidewick_sdk::runner"};
 constexpr std::string_view kMask = mask::kHidden;
 constexpr std::string_view kFallbackNode = "node";
 constexpr std::string_view kNoEntryScript = "未找到已部署的 tidewick 入口 (node 与 tidewick.mjs)";
@@ -186,18 +186,20 @@ host::SpawnRequest make_command(std::string_view program, const std::vector<std:
   std::string path_value = build_path_env();
   const bool logged = log_masks != nullptr;
   if (logged)
-    kLog.debug("[runner] build_command: bin={}, args={}", debug_quote(program),
-               format_argument_list(args, *log_masks));
+    kRunnerLog.debug("[runner] build_command: bin={}, args={}", debug_quote(program),
+                     format_argument_list(args, *log_masks));
   host::SpawnRequest req;
   if (program == kPlatformProgram) {
     if (auto found = resolve_node_and_entry()) {
       if (logged)
-        kLog.info("[runner] 使用已部署的 tidewick 入口: node={}, mjs={}",
-                  text::lossy_utf8(found->node.string()), text::lossy_utf8(found->entry.string()));
+        kRunnerLog.info("[runner] 使用已部署的 tidewick 入口: node={}, mjs={}",
+                        text::lossy_utf8(found->node.string()),
+                        text::lossy_utf8(found->entry.string()));
       req.program = found->node.string();
       req.args = {std::string(kNodeQuietFlag), found->entry.string()};
     } else {
-      if (logged) kLog.warn("[runner] 未找到已部署的 tidewick 入口，回退到系统 node + tidewick");
+      if (logged)
+        kRunnerLog.warn("[runner] 未找到已部署的 tidewick 入口，回退到系统 node + tidewick");
       req.program = std::string(kFallbackNode);
       req.args = {std::string(kNodeQuietFlag), std::string(kPlatformProgram)};
       // Node.js would take "tidewick" from the working folder, whatever file
@@ -206,11 +208,11 @@ host::SpawnRequest make_command(std::string_view program, const std::vector<std:
     }
   } else if (is_script(program)) {
     std::string node = script_node();
-    if (logged) kLog.debug("[runner] JS 脚本模式: node={}, script={}", node, program);
+    if (logged) kRunnerLog.debug("[runner] JS 脚本模式: node={}, script={}", node, program);
     req.program = node;
     req.args = {std::string(kNodeQuietFlag), std::string(program)};
   } else {
-    if (logged) kLog.debug("[runner] 直接执行: bin={}", program);
+    if (logged) kRunnerLog.debug("[runner] 直接执行: bin={}", program);
     req.program = std::string(program);
   }
   req.args.insert(req.args.end(), args.begin(), args.end());

@@ -21,9 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string shown(const fs::path& p) {
-  return text::lossy_utf8(p.string());
-}
+using text::shown;
 
 std::string errno_text(int e) {
   return std::error_code(e, std::generic_category()).message();

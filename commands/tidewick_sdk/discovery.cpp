@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/tidewick_sdk/install_config.h"
+#include "commands/tidewick_sdk/log_targets.h"
 #include "platform/host/process.h"
 
 namespace tw::sdk {
@@ -15,7 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr log::Target kLog{"tidewick_app_lib::commands::tidewick_sdk::discovery"};
 constexpr std::string_view kNodeDirPrefix = "node-";
 constexpr std::string_view kNodeName = "node";
 constexpr std::string_view kPlatformDir = "tidewick";
@@ -26,14 +26,12 @@ bool path_exists(const fs::path& p) {
   return fs::exists(p, ec);  // follows links; an error counts as absent
 }
 
-std::string shown(const fs::path& p) {
-  return text::lossy_utf8(p.string());
-}
+using text::shown;
 
 // Trace lines are rare enough that they need no formatting helper of their own.
 void trace(const std::string& message) {
-  if (log::enabled(log::Level::Trace, kLog.name()))
-    log::write(log::Level::Trace, kLog.name(), message);
+  if (log::enabled(log::Level::Trace, kDiscoveryLog.name()))
+    log::write(log::Level::Trace, kDiscoveryLog.name(), message);
 }
 
 // The Node.js folder that a "node-" folder stands for, and the npm global
@@ -89,7 +87,7 @@ std::optional<DeployedNode> find_deployed_node(const host::HostProfile& profile)
   std::sort(candidates.begin(), candidates.end());
   for (const auto& c : candidates) {
     if (auto found = node_in(c, profile)) {
-      kLog.debug("[discovery] 已部署 Node.js 目录: {}", shown(found->dir));
+      kDiscoveryLog.debug("[discovery] 已部署 Node.js 目录: {}", shown(found->dir));
       return found;
     }
   }
@@ -143,13 +141,13 @@ std::optional<fs::path> find_cli_entry(const host::HostProfile& profile) {
   if (auto tools = get_tools_dir()) {
     fs::path standalone = *tools / kPlatformDir / "package" / kEntryName;
     if (path_exists(standalone)) {
-      kLog.debug("[discovery] 找到独立部署的 tidewick.mjs: {}", shown(standalone));
+      kDiscoveryLog.debug("[discovery] 找到独立部署的 tidewick.mjs: {}", shown(standalone));
       return standalone;
     }
     trace("[discovery] 独立部署路径不存在: " + shown(standalone));
     fs::path npm_layout = *tools / kPlatformDir / "node_modules" / kPlatformDir / kEntryName;
     if (path_exists(npm_layout)) {
-      kLog.debug("[discovery] 找到标准 npm 布局的 tidewick.mjs: {}", shown(npm_layout));
+      kDiscoveryLog.debug("[discovery] 找到标准 npm 布局的 tidewick.mjs: {}", shown(npm_layout));
       return npm_layout;
     }
   }
@@ -165,23 +163,23 @@ std::optional<NodeAndEntry> resolve_node_and_entry(const host::HostProfile& prof
   if (auto dir = find_deployed_node_dir(profile)) {
     fs::path exe = node_executable_in(*dir, profile);
     if (path_exists(exe)) {
-      kLog.debug("[discovery] 使用已部署的 node: {}", shown(exe));
+      kDiscoveryLog.debug("[discovery] 使用已部署的 node: {}", shown(exe));
       node = exe;
     }
   }
   if (!node) {
     node = find_node_in_path(profile);
     if (node) {
-      kLog.debug("[discovery] 使用系统 PATH 中的 node: {}", shown(*node));
+      kDiscoveryLog.debug("[discovery] 使用系统 PATH 中的 node: {}", shown(*node));
     } else {
-      kLog.warn("[discovery] 未找到任何可用的 node 可执行文件");
+      kDiscoveryLog.warn("[discovery] 未找到任何可用的 node 可执行文件");
     }
   }
   auto entry = find_cli_entry(profile);
   if (!node || !entry) {
-    kLog.warn("[discovery] tidewick 入口不完整: node={}, mjs={}",
-              node ? shown(*node) : std::string("<未找到>"),
-              entry ? shown(*entry) : std::string("<未找到>"));
+    kDiscoveryLog.warn("[discovery] tidewick 入口不完整: node={}, mjs={}",
+                       node ? shown(*node) : std::string("<未找到>"),
+                       entry ? shown(*entry) : std::string("<未找到>"));
     return std::nullopt;
   }
   return NodeAndEntry{*node, *entry};

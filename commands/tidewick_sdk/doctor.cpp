@@ -8,12 +8,12 @@
 #include "base/text.h"
 #include "commands/tidewick_sdk/command_line.h"
 #include "commands/tidewick_sdk/gateway_settings.h"
+#include "commands/tidewick_sdk/log_targets.h"
 
 namespace tw::sdk {
 
 namespace {
 
-constexpr log::Target kLog{"tidewick_app_lib::commands::tidewick_sdk::doctor"};
 using Clock = std::chrono::steady_clock;
 
 // The texts that tell the two runs apart.
@@ -58,25 +58,25 @@ const DoctorRun kFix{{"doctor", "--fix", "--non-interactive"},
 void log_output(log::Level level, std::string_view label, const std::string& bytes,
                 const mask::SecretSet& secrets) {
   std::string decoded = text::lossy_utf8(bytes);
-  if (text::trim(decoded).empty() || !log::enabled(level, kLog.name())) return;
-  log::write(level, kLog.name(),
+  if (text::trim(decoded).empty() || !log::enabled(level, kDoctorLog.name())) return;
+  log::write(level, kDoctorLog.name(),
              std::string(label) + "\n" + text::cut_for_log(secrets.apply(decoded)));
 }
 
 Result<DoctorOutput> run_doctor(const DoctorRun& run, std::chrono::seconds limit) {
   std::string line = format_command_line(kPlatformProgram, run.args);
   auto start = Clock::now();
-  kLog.info("[doctor] 开始执行: {} (超时={}s)", line, limit.count());
+  kDoctorLog.info("[doctor] 开始执行: {} (超时={}s)", line, limit.count());
 
   host::SpawnRequest request = build_command(kPlatformProgram, run.args);
   request.stdout_mode = host::Stdio::Pipe;
   request.stderr_mode = host::Stdio::Pipe;
   auto child = host::ChildProcess::spawn(request);
   if (!child) {
-    kLog.error("[doctor] 启动子进程失败: {}", child.error());
+    kDoctorLog.error("[doctor] 启动子进程失败: {}", child.error());
     return err(std::string(run.start_error) + child.error());
   }
-  kLog.info("{}{}", run.started, child->pid());
+  kDoctorLog.info("{}{}", run.started, child->pid());
 
   // Both pipes are drained while the limit runs; the limit holds even when a
   // grandchild keeps the pipes open after the doctor itself has ended.
@@ -85,22 +85,23 @@ Result<DoctorOutput> run_doctor(const DoctorRun& run, std::chrono::seconds limit
       child->communicate([&](std::string_view b) { out.stdout_bytes.append(b); },
                          [&](std::string_view b) { out.stderr_bytes.append(b); }, start + limit);
   if (seen.wait_error) {
-    kLog.error("{}{}", run.query_failure, *seen.wait_error);
+    kDoctorLog.error("{}{}", run.query_failure, *seen.wait_error);
     return err(std::string(run.query_error) + *seen.wait_error);
   }
   if (seen.timed_out) {
-    kLog.warn("{}({}s)，强制终止子进程 pid={}", run.timeout_line, limit.count(), child->pid());
+    kDoctorLog.warn("{}({}s)，强制终止子进程 pid={}", run.timeout_line, limit.count(),
+                    child->pid());
     return err(
         fmt::format("{} ({}s)，已终止。{}", run.timeout_error, limit.count(), run.timeout_suffix));
   }
   if (seen.pipes_held_open)
-    kLog.warn("[doctor] 子进程已结束，但输出管道在 {}s 后仍被占用，已终止其进程组 pid={}",
-              limit.count(), child->pid());
+    kDoctorLog.warn("[doctor] 子进程已结束，但输出管道在 {}s 后仍被占用，已终止其进程组 pid={}",
+                    limit.count(), child->pid());
 
   std::chrono::duration<double> elapsed = Clock::now() - start;
   out.exit_code = seen.status && seen.status->code ? *seen.status->code : -1;
-  kLog.info("{}{}, 耗时={:.1f}s, stdout_len={}, stderr_len={}", run.finished, out.exit_code,
-            elapsed.count(), out.stdout_bytes.size(), out.stderr_bytes.size());
+  kDoctorLog.info("{}{}, 耗时={:.1f}s, stdout_len={}, stderr_len={}", run.finished, out.exit_code,
+                  elapsed.count(), out.stdout_bytes.size(), out.stderr_bytes.size());
   const mask::SecretSet secrets = platform_secrets();
   log_output(log::Level::Info, run.stdout_label, out.stdout_bytes, secrets);
   log_output(log::Level::Warn, run.stderr_label, out.stderr_bytes, secrets);

@@ -8,13 +8,12 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/tidewick_sdk/config.h"
+#include "commands/tidewick_sdk/log_targets.h"
 #include "platform/host/secure_random.h"
 
 namespace tw::sdk {
 
-namespace {
-constexpr log::Target kLog{"tidewick_app_lib::commands::tidewick_sdk::config"};
-}  // namespace
+namespace {}  // namespace
 
 std::uint16_t get_gateway_port() {
   auto doc = read_platform_config();
@@ -47,7 +46,7 @@ Status ensure_gateway_mode(std::string_view mode) {
     if (cur != nullptr && cur->is_string()) return false;
     if (auto s = set_key_path(doc, {"gateway", "mode"}, std::string(mode)); !s)
       return err(s.error());
-    kLog.info("[config] gateway.mode 缺失，已补写为 \"{}\"", mode);
+    kConfigLog.info("[config] gateway.mode 缺失，已补写为 \"{}\"", mode);
     return true;
   });
 }
@@ -60,7 +59,7 @@ Status ensure_local_device_auto_approve() {
     if (auto s = set_key_path(doc, {"gateway", "controlUi", "dangerouslyDisableDeviceAuth"}, true);
         !s)
       return err(s.error());
-    kLog.info("[config] 已补写 gateway.controlUi.dangerouslyDisableDeviceAuth = true");
+    kConfigLog.info("[config] 已补写 gateway.controlUi.dangerouslyDisableDeviceAuth = true");
     return true;
   });
 }
@@ -76,7 +75,7 @@ Result<std::string> ensure_gateway_token() {
     auto fresh = new_uuid_v4();
     if (!fresh) return err(fresh.error());
     if (auto s = set_key_path(doc, {"gateway", "auth", "token"}, *fresh); !s) return err(s.error());
-    kLog.info("[config] gateway.auth.token 缺失，已自动生成");
+    kConfigLog.info("[config] gateway.auth.token 缺失，已自动生成");
     token = *fresh;
     return true;
   });

@@ -2,12 +2,11 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "commands/tidewick_sdk/log_targets.h"
 
 namespace tw::sdk {
 
-namespace {
-constexpr log::Target kLog{"tidewick_app_lib::commands::tidewick_sdk::runner::win_hidden"};
-}  // namespace
+namespace {}  // namespace
 
 namespace {
 
@@ -22,13 +21,14 @@ Result<CapturedOutput> capture(host::SpawnRequest request,
   request.stderr_mode = host::Stdio::Pipe;
   auto child = host::ChildProcess::spawn(request);
   if (!child) return err(child.error());
-  kLog.debug("[win_hidden] 进程已启动, pid={}", child->pid());
+  kWinHiddenLog.debug("[win_hidden] 进程已启动, pid={}", child->pid());
 
   std::string errs;
   auto seen = child->communicate(
       keep_stdout, [&](std::string_view b) { errs.append(b); }, deadline, after_exit);
   if (seen.wait_error)
-    kLog.warn("[win_hidden] 无法读取子进程退出状态, pid={}: {}", child->pid(), *seen.wait_error);
+    kWinHiddenLog.warn("[win_hidden] 无法读取子进程退出状态, pid={}: {}", child->pid(),
+                       *seen.wait_error);
 
   CapturedOutput r;
   r.stdout_text = text::lossy_utf8(stdout_text());
@@ -63,7 +63,7 @@ Result<host::ChildProcess> spawn_hidden_piped(host::SpawnRequest request) {
   request.stderr_mode = host::Stdio::Pipe;
   auto child = host::ChildProcess::spawn(request);
   if (!child) return err(child.error());
-  kLog.debug("[win_hidden] 进程已启动 (piped), pid={}", child->pid());
+  kWinHiddenLog.debug("[win_hidden] 进程已启动 (piped), pid={}", child->pid());
   return child;
 }
 

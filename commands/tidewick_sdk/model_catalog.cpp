@@ -6,12 +6,11 @@
 
 #include "base/log.h"
 #include "commands/tidewick_sdk/config.h"
+#include "commands/tidewick_sdk/log_targets.h"
 
 namespace tw::sdk {
 
 namespace {
-
-constexpr log::Target kLog{"tidewick_app_lib::commands::tidewick_sdk::config"};
 
 const json::Value* provider_models(const json::Value& doc, std::string_view provider_key) {
   return member(member(member(member(&doc, "models"), "providers"), provider_key), "models");
@@ -77,8 +76,8 @@ Status write_model_advanced_settings(std::string_view provider_key,
       return err(s.error());
     if (auto s = apply_limit(first, "maxTokens", max_tokens, provider_key); !s)
       return err(s.error());
-    kLog.info("[config] 更新模型高级设置: provider={}, contextWindow={}, maxTokens={}",
-              provider_key, option_text(context_window), option_text(max_tokens));
+    kConfigLog.info("[config] 更新模型高级设置: provider={}, contextWindow={}, maxTokens={}",
+                    provider_key, option_text(context_window), option_text(max_tokens));
     return true;
   });
 }
@@ -90,7 +89,7 @@ Status set_default_model(std::string_view provider_key, std::string_view model_i
     std::string previous = old != nullptr && old->is_string() ? old->get<std::string>() : "";
     if (auto s = set_key_path(doc, {"agents", "defaults", "model", "primary"}, reference); !s)
       return err(s.error());
-    kLog.info("[config] 更新默认模型: {} → {}", previous, reference);
+    kConfigLog.info("[config] 更新默认模型: {} → {}", previous, reference);
     return true;
   });
 }

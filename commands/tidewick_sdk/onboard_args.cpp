@@ -4,13 +4,12 @@
 
 #include "base/log.h"
 #include "base/mask.h"
+#include "commands/tidewick_sdk/log_targets.h"
 #include "commands/tidewick_sdk/phrase_match.h"
 
 namespace tw::sdk {
 
 namespace {
-
-constexpr log::Target kLog{"tidewick_app_lib::commands::tidewick_sdk::onboard"};
 
 constexpr std::array<std::string_view, 4> kLocalProviders = {"vllm", "lmstudio", "sglang",
                                                              "ollama"};
@@ -64,8 +63,8 @@ std::vector<std::string> build_onboard_args(const OnboardOptions& o) {
     if (o.cli_flag) {
       append_key(args, *o.cli_flag, *o.api_key);
     } else {
-      kLog.warn("[onboard] auth_choice='{}' 有 api_key 但无 cli_flag，跳过 key flag",
-                o.auth_choice);
+      kOnboardLog.warn("[onboard] auth_choice='{}' 有 api_key 但无 cli_flag，跳过 key flag",
+                       o.auth_choice);
     }
   }
   for (auto local : kLocalProviders) {

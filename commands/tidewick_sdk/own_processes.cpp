@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/tidewick_sdk/install_config.h"
+#include "commands/tidewick_sdk/log_targets.h"
 #include "platform/host/environment.h"
 #include "platform/host/port_owner.h"
 
@@ -18,7 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 // The clean-up of an old installation owns these lines, whoever calls.
-constexpr log::Target kCleanupLog{"tidewick_app_lib::commands::cleanup"};
 constexpr std::string_view kEntryScriptName = "tidewick.mjs";
 
 bool lexically_inside(const fs::path& p, const fs::path& folder) {

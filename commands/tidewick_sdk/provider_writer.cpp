@@ -6,13 +6,12 @@
 #include "base/text.h"
 #include "commands/tidewick_sdk/config.h"
 #include "commands/tidewick_sdk/gateway_settings.h"
+#include "commands/tidewick_sdk/log_targets.h"
 #include "config/edition.h"
 
 namespace tw::sdk {
 
 namespace {
-
-constexpr log::Target kLog{"tidewick_app_lib::commands::tidewick_sdk::config"};
 
 char ascii_lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -66,14 +65,15 @@ Result<bool> write_builtin(json::Value& doc, std::string_view api_key, std::stri
     std::string primary = current_primary(doc);
     std::string own_prefix = std::string(kBuiltinProvider) + "/";
     if (!force_primary && !primary.empty() && !primary.starts_with(own_prefix)) {
-      kLog.info("[config] 保留已有第三方 provider 配置, 不覆盖 primary: {}", primary);
+      kConfigLog.info("[config] 保留已有第三方 provider 配置, 不覆盖 primary: {}", primary);
     } else if (auto s = set_key_path(doc, {"agents", "defaults", "model", "primary"},
                                      own_prefix + std::string(model_id));
                !s) {
       return err(s.error());
     }
   }
-  kLog.info("[config] 直接写入 builtin-platform 配置: baseUrl={}, model={}", base_url, model_id);
+  kConfigLog.info("[config] 直接写入 builtin-platform 配置: baseUrl={}, model={}", base_url,
+                  model_id);
   return true;
 }
 
@@ -100,8 +100,8 @@ Result<bool> write_foundry(json::Value& doc, std::string_view api_key, std::stri
                             std::string(kFoundryProvider) + "/" + std::string(model_id));
       !s)
     return err(s.error());
-  kLog.info("[config] 直接写入 microsoft-foundry 配置: endpoint={}, model={}", normalized,
-            model_id);
+  kConfigLog.info("[config] 直接写入 microsoft-foundry 配置: endpoint={}, model={}", normalized,
+                  model_id);
   return true;
 }
 
@@ -163,7 +163,7 @@ bool remove_provider_config(json::Value& doc, std::string_view provider_key) {
   bool changed = false;
   if (json::Value* providers = member(member(&doc, "models"), "providers");
       providers != nullptr && providers->is_object() && providers->erase(key) > 0) {
-    kLog.info("[config] 已移除 provider 配置: {}", key);
+    kConfigLog.info("[config] 已移除 provider 配置: {}", key);
     changed = true;
   }
   if (json::Value* model = member(member(member(&doc, "agents"), "defaults"), "model");
@@ -172,7 +172,7 @@ bool remove_provider_config(json::Value& doc, std::string_view provider_key) {
     if (primary != nullptr && primary->is_string() &&
         primary->get<std::string>().starts_with(key + "/")) {
       model->erase("primary");
-      kLog.info("[config] 已清除默认模型引用: {}", key);
+      kConfigLog.info("[config] 已清除默认模型引用: {}", key);
       changed = true;
     }
   }
@@ -180,7 +180,7 @@ bool remove_provider_config(json::Value& doc, std::string_view provider_key) {
     auto kept = std::remove(allow->begin(), allow->end(), json::Value(key));
     if (kept != allow->end()) {
       allow->erase(kept, allow->end());
-      kLog.info("[config] 已从 plugins.allow 移除: {}", key);
+      kConfigLog.info("[config] 已从 plugins.allow 移除: {}", key);
       changed = true;
     }
   }

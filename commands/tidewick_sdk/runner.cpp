@@ -6,13 +6,12 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "commands/tidewick_sdk/gateway_settings.h"
+#include "commands/tidewick_sdk/log_targets.h"
 
 namespace tw::sdk {
 
 namespace {
 
-constexpr log::Target kLog{"tidewick_app_lib::commands::tidewick_sdk::runner"};
-constexpr log::Target kGatewayLog{"tidewick_app_lib::commands::tidewick_sdk::gateway"};
 constexpr std::string_view kNoErrorOutput = "Command failed with no error output";
 
 using Clock = std::chrono::steady_clock;
@@ -87,21 +86,21 @@ namespace {
 Result<std::string> judged_run(const std::vector<std::string>& args, const std::string& line,
                                Clock::time_point start, Result<CapturedOutput> run) {
   if (!run) {
-    kLog.error("[runner] 执行 tidewick 失败: {}", run.error());
+    kRunnerLog.error("[runner] 执行 tidewick 失败: {}", run.error());
     return err(run.error());
   }
   const MaskSet secrets = shown_secrets(args);
   if (run->success) {
-    log_output(kLog, log::Level::Info, "[runner] stdout:", run->stdout_text, secrets);
-    log_output(kLog, log::Level::Warn, "[runner] stderr:", run->stderr_text, secrets);
-    kLog.info("[runner] 命令执行成功: cmd={}, 耗时={}s, stdout_len={}, stderr_len={}", line,
-              seconds_since(start), run->stdout_text.size(), run->stderr_text.size());
+    log_output(kRunnerLog, log::Level::Info, "[runner] stdout:", run->stdout_text, secrets);
+    log_output(kRunnerLog, log::Level::Warn, "[runner] stderr:", run->stderr_text, secrets);
+    kRunnerLog.info("[runner] 命令执行成功: cmd={}, 耗时={}s, stdout_len={}, stderr_len={}", line,
+                    seconds_since(start), run->stdout_text.size(), run->stderr_text.size());
     return std::move(run->stdout_text);
   }
   std::string error = secrets.apply(trimmed_cleaned(run->stderr_text));
-  kLog.error("[runner] 命令执行失败: cmd={}, exit_code={}, 耗时={}s, stderr={}", line,
-             exit_code_text(run->exit_code), seconds_since(start),
-             error.empty() ? std::string("<empty>") : error);
+  kRunnerLog.error("[runner] 命令执行失败: cmd={}, exit_code={}, 耗时={}s, stderr={}", line,
+                   exit_code_text(run->exit_code), seconds_since(start),
+                   error.empty() ? std::string("<empty>") : error);
   return err(error.empty() ? std::string(kNoErrorOutput) : error);
 }
 
@@ -109,14 +108,14 @@ Result<std::string> judged_run(const std::vector<std::string>& args, const std::
 
 Result<std::string> run_cmd(const std::vector<std::string>& args) {
   std::string line = format_command_line(kPlatformProgram, args);
-  kLog.info("[runner] run_cmd: {}", line);
+  kRunnerLog.info("[runner] run_cmd: {}", line);
   auto start = Clock::now();
   return judged_run(args, line, start, run_cli_capture(kPlatformProgram, args));
 }
 
 Result<std::string> run_cmd_tail(const std::vector<std::string>& args, TailLimit limit) {
   std::string line = format_command_line(kPlatformProgram, args);
-  kLog.info("[runner] run_cmd: {}", line);
+  kRunnerLog.info("[runner] run_cmd: {}", line);
   auto start = Clock::now();
   auto run = spawn_hidden_capture_tail(prepare_command(kPlatformProgram, args), limit);
   if (!run) run = err("Failed to execute " + std::string(kPlatformProgram) + ": " + run.error());
@@ -126,14 +125,14 @@ Result<std::string> run_cmd_tail(const std::vector<std::string>& args, TailLimit
 Result<std::string> run_cmd_with_logs(EventSink& events, const std::vector<std::string>& args,
                                       const MaskSet& masked) {
   std::string line = format_command_line(kPlatformProgram, args, masked);
-  kLog.info("[runner] run_cmd_with_logs: {}", line);
+  kRunnerLog.info("[runner] run_cmd_with_logs: {}", line);
   auto start = Clock::now();
   auto child = spawn_hidden_piped(prepare_command(kPlatformProgram, args));
   if (!child) {
-    kLog.error("[runner] 启动 tidewick 子进程失败: {}", child.error());
+    kRunnerLog.error("[runner] 启动 tidewick 子进程失败: {}", child.error());
     return err("Failed to spawn tidewick: " + child.error());
   }
-  kLog.debug("[runner] 子进程已启动, pid={}", child->pid());
+  kRunnerLog.debug("[runner] 子进程已启动, pid={}", child->pid());
   const MaskSet secrets = shown_secrets(args, masked);
 
   // Lines that are not valid UTF-8 are kept, decoded with replacement
@@ -165,16 +164,16 @@ Result<std::string> run_cmd_with_logs(EventSink& events, const std::vector<std::
 
   std::optional<std::int32_t> code;
   if (seen.status && seen.status->code) code = *seen.status->code;
-  if (seen.wait_error) kLog.warn("[runner] 无法读取子进程退出状态: {}", *seen.wait_error);
+  if (seen.wait_error) kRunnerLog.warn("[runner] 无法读取子进程退出状态: {}", *seen.wait_error);
   if (!(seen.status && seen.status->success())) {
     std::string error(text::trim(collected_err));
-    kLog.error("[runner] 命令执行失败: cmd={}, exit_code={}, 耗时={}s, stderr={}", line,
-               exit_code_text(code), seconds_since(start),
-               error.empty() ? std::string("<empty>") : error);
+    kRunnerLog.error("[runner] 命令执行失败: cmd={}, exit_code={}, 耗时={}s, stderr={}", line,
+                     exit_code_text(code), seconds_since(start),
+                     error.empty() ? std::string("<empty>") : error);
     return err(error.empty() ? std::string(kNoErrorOutput) : error);
   }
-  kLog.info("[runner] 命令执行成功: cmd={}, 耗时={}s, stdout_len={}, stderr_len={}", line,
-            seconds_since(start), collected_out.size(), collected_err.size());
+  kRunnerLog.info("[runner] 命令执行成功: cmd={}, 耗时={}s, stdout_len={}, stderr_len={}", line,
+                  seconds_since(start), collected_out.size(), collected_err.size());
   return collected_out;
 }
 

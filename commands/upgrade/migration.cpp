@@ -24,9 +24,7 @@ bool metadata_readable(const fs::path& p) {
   return fs::exists(fs::status(p, ec));
 }
 
-std::string shown(const fs::path& p) {
-  return text::lossy_utf8(p.string());
-}
+using text::shown;
 
 void warn_line(EventSink& app, const std::string& detail) {
   emit_deploy_log(app, "[迁移] ⚠️ " + detail);

@@ -20,9 +20,7 @@ namespace {
 // The CDN download reports through "deploy:progress" with this step number.
 constexpr std::uint32_t kDownloadStep = 3;
 
-std::string shown(const fs::path& p) {
-  return text::lossy_utf8(p.string());
-}
+using text::shown;
 
 std::string trimmed(std::string_view s) {
   return std::string(text::trim(s));
@@ -57,9 +55,12 @@ std::optional<bool> try_local_archive(EventSink& app, const fs::path& prefix,
         "[cli-upgrade][CN][snapshot] 本地快照对应版本={} 与目标={} 不一致，不解压，尝试 manifest "
         "下载",
         version, target);
-    emit_deploy_log(app, fmt::format("⚠️ 本地快照版本（{}）与目标版本（{}）不一致，改用 manifest "
-                                     "下载",
-                                     version, target));
+    emit_deploy_log(
+        app,
+        fmt::format(
+            "⚠️ 本地快照版本（{}）与目标版本（{}）不一致，改用 manifest "
+            "下载",
+            version, target));
     return std::nullopt;
   }
   auto package = find_snapshot_package(*source.component, source.cdn_base_url, source.platform_key);

@@ -32,9 +32,7 @@ constexpr std::string_view kTreeName = "node_modules";
 // Damaged data anywhere in the stream fails the whole extraction.
 constexpr const char* kReadFailed = "读取快照 tar 条目失败: ";
 
-std::string shown(const fs::path& p) {
-  return text::lossy_utf8(p.string());
-}
+using text::shown;
 
 // Only node_modules and what lies below it, never a root, "..", or a "."
 // before node_modules.

@@ -3,31 +3,31 @@
 namespace tw::commands::upgrade {
 
 std::string update_error_code(const UpdateError& error) {
-  using K = UpdateError::Kind;
+  using Kind = UpdateError::Kind;
   switch (error.kind) {
-    case K::Network:
+    case Kind::Network:
       return "NETWORK";
-    case K::Io:
+    case Kind::Io:
       return "IO_ERROR";
-    case K::AesEncrypt:
+    case Kind::AesEncrypt:
       return "AES_ENCRYPT";
-    case K::AesDecrypt:
+    case Kind::AesDecrypt:
       return "AES_DECRYPT";
-    case K::HashMismatch:
+    case Kind::HashMismatch:
       return "HASH_MISMATCH";
-    case K::InstallerNotFound:
+    case Kind::InstallerNotFound:
       return "INSTALLER_NOT_FOUND";
-    case K::UserCancelled:
+    case Kind::UserCancelled:
       return "USER_CANCELLED";
-    case K::InstallFailed:
+    case Kind::InstallFailed:
       return "INSTALL_FAILED:" + error.detail;
-    case K::NotConfigured:
+    case Kind::NotConfigured:
       return "VINFO_NOT_CONFIGURED";
-    case K::InvalidResponse:
+    case Kind::InvalidResponse:
       return "INVALID_RESPONSE";
-    case K::Json:
+    case Kind::Json:
       return "JSON_ERROR";
-    case K::Other:
+    case Kind::Other:
       return "OTHER";
   }
   return "OTHER";

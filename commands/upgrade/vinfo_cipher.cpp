@@ -86,21 +86,21 @@ Result<std::string> base64_decode_strict(std::string_view text) {
 }
 
 UpdateResult<std::string> vinfo_decrypt(std::string_view base64, std::string_view key) {
-  using K = UpdateError::Kind;
+  using Kind = UpdateError::Kind;
   auto bytes = base64_decode_strict(text::trim(base64));
-  if (!bytes) return update_failure(K::AesDecrypt, "Base64 解码失败: " + bytes.error());
+  if (!bytes) return update_failure(Kind::AesDecrypt, "Base64 解码失败: " + bytes.error());
   if (bytes->empty() || bytes->size() % kBlock != 0)
-    return update_failure(K::AesDecrypt, "密文长度无效（必须为 16 的倍数）");
+    return update_failure(Kind::AesDecrypt, "密文长度无效（必须为 16 的倍数）");
   std::string plain = aes_ecb(*bytes, key, false);
   const auto pad = static_cast<unsigned char>(plain.back());
   if (pad == 0 || pad > kBlock || pad > plain.size())
-    return update_failure(K::AesDecrypt, "PKCS7 填充无效");
+    return update_failure(Kind::AesDecrypt, "PKCS7 填充无效");
   for (std::size_t i = plain.size() - pad; i < plain.size(); ++i)
     if (static_cast<unsigned char>(plain[i]) != pad)
-      return update_failure(K::AesDecrypt, "PKCS7 填充校验失败");
+      return update_failure(Kind::AesDecrypt, "PKCS7 填充校验失败");
   plain.resize(plain.size() - pad);
   if (!text::is_valid_utf8(plain))
-    return update_failure(K::AesDecrypt, "UTF-8 解码失败: invalid utf-8 sequence");
+    return update_failure(Kind::AesDecrypt, "UTF-8 解码失败: invalid utf-8 sequence");
   return plain;
 }
 

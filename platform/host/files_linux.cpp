@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/bounded.h"
+#include "platform/host/file_failure.h"
 #include "platform/host/files.h"
 #include "platform/host/process.h"
 
@@ -15,15 +16,6 @@ namespace tw::host {
 namespace fs = std::filesystem;
 
 namespace {
-
-FileError os_error(int code) {
-  return FileError{code, os_error_text(code), code == ENOENT};
-}
-
-template <typename T>
-Result<T, FileError> fail(int code) {
-  return Result<T, FileError>::failure(os_error(code));
-}
 
 template <typename T>
 Result<T, FileError> refuse(std::string text) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/file_failure.h"
 #include "platform/host/held_temp.h"
 #include "platform/host/process.h"
 #include "platform/host/secure_random.h"
@@ -20,15 +21,6 @@ namespace {
 
 constexpr std::size_t kDigits = 12;
 constexpr int kAttempts = 16;
-
-FileError os_error(int code) {
-  return FileError{code, os_error_text(code), code == ENOENT};
-}
-
-template <typename T = void>
-Result<T, FileError> fail(int code) {
-  return Result<T, FileError>::failure(os_error(code));
-}
 
 bool is_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');

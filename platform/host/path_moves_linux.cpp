@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/host/file_failure.h"
 #include "platform/host/path_moves.h"
 #include "platform/host/process.h"
 
@@ -12,10 +13,6 @@ namespace tw::host {
 namespace fs = std::filesystem;
 
 namespace {
-
-Result<void, FileError> fail(int code) {
-  return Result<void, FileError>::failure(FileError{code, os_error_text(code), code == ENOENT});
-}
 
 // File systems without renameat2's flags answer EINVAL.
 bool flags_unsupported(int code) {

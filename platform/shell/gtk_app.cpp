@@ -14,13 +14,11 @@
 #include "platform/shell/asset_resolver.h"
 #include "platform/shell/bridge_script.h"
 #include "platform/shell/web_processes.h"
+#include "platform/shell/window_log.h"
 
 namespace tw::shell {
 
 namespace {
-
-constexpr log::Target kWindowLog{log::kWindowModule};
-constexpr log::Target kWebViewLog{log::kWebViewModule};
 
 std::thread::id g_main_thread;
 

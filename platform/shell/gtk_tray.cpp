@@ -9,12 +9,11 @@
 #include "platform/host/environment.h"
 #include "platform/shell/gtk_app.h"
 #include "platform/shell/gtk_tray_start.h"
+#include "platform/shell/window_log.h"
 
 namespace tw::shell {
 
 namespace {
-
-constexpr log::Target kWindowLog{log::kWindowModule};
 
 class GtkTray final : public TrayIcon {
  public:

@@ -442,9 +442,28 @@ def exit_ends_busy_web_processes(h, s, out):
 
 
 PROGRAM_ARGS = {"starts_minimized": ["--minimized"]}
+# These tests drive the window, the bridge and the program's processes, never
+# the page's own state: they begin once the bridge and the frame are there,
+# while the page's device registration still runs (seconds of retries where
+# the account service is out of reach), as a user may act during it.
+DURING_REGISTRATION = {
+    "tray_icon_is_the_product_mark", "command_round_trip", "refused_shell_operation",
+    "remote_page_has_no_bridge", "tray_registers_on_the_session_bus",
+    "window_works_without_a_session_bus", "starts_minimized", "second_start_shows_the_first",
+    "second_start_heard_past_hostile_peers", "close_hides_to_tray_by_default",
+    "close_ends_without_close_to_tray", "close_ends_after_request_exit", "start_at_login_switch",
+    "exit_ends_the_jobs_processes", "killed_program_leaves_no_job_processes",
+    "exit_ends_busy_web_processes"}
 HARNESS_OPTIONS = {"window_works_without_a_session_bus": {"no_bus": True}}
 
 
+def harness_options(name):
+    options = dict(HARNESS_OPTIONS.get(name, {}))
+    if name in DURING_REGISTRATION:
+        options["wait_for_registration"] = False
+    return options
+
+
 if __name__ == "__main__":
-    sys.exit(main({name: (case, PROGRAM_ARGS.get(name), ("dbus-send",), HARNESS_OPTIONS.get(name, {}))
+    sys.exit(main({name: (case, PROGRAM_ARGS.get(name), ("dbus-send",), harness_options(name))
                    for name, case in TESTS.items()}))

@@ -256,8 +256,11 @@ class Harness:
     XDG_RUNTIME_DIR and session bus for each test."""
 
     def __init__(self, program, output_dir, args=None, path_first=None, window_manager=False,
-                 no_bus=False):
+                 no_bus=False, wait_for_registration=True):
         self.program = os.path.realpath(program)
+        # False: the test begins once the bridge and the frame are there,
+        # while the page's device registration may still run.
+        self.wait_for_registration = wait_for_registration
         self.no_bus = no_bus  # the programs are given a bus address where nothing listens
         self.args = args or []
         self.path_first = path_first  # a folder put before PATH for the program
@@ -364,7 +367,8 @@ class Harness:
             " !!document.querySelector('[data-testid=titlebar]');")
         # Device registration covers the window with its overlay until it ends
         # (with its retries, some seconds when the account service is away).
-        self.session.wait_for("return !document.querySelector('[data-testid=init-overlay]');", 40)
+        if self.wait_for_registration:
+            self.session.wait_for("return !document.querySelector('[data-testid=init-overlay]');", 40)
         return self.session
 
     def run_program(self, args, timeout=30):
@@ -549,8 +553,9 @@ def run_case(program, output, name, case, program_args=None, tools=(), prepare=N
     `tools` (a failure instead under CI=true, where every tool must be
     there), 0 when case(harness, session, folder) passes, 1 (with a
     screenshot of the failure when a session exists) when it raises.
-    `options` go to the Harness (path_first, window_manager); prepare(harness),
-    when given, runs before the program starts."""
+    `options` go to the Harness (path_first, window_manager, no_bus,
+    wait_for_registration); prepare(harness), when given, runs before the
+    program starts."""
     missing = Harness.missing_tools(tools)
     if missing:
         print("missing " + ", ".join(missing))

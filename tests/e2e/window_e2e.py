@@ -21,8 +21,8 @@ from webdriver import (LocalSite, Pointer, element_on_screen, expect, geometry, 
 TESTS, test = test_table()
 
 
-def read_clipboard(h):
-    r = subprocess.run(["xclip", "-selection", "clipboard", "-o", "-t", "UTF8_STRING"],
+def read_clipboard(h, form="UTF8_STRING"):
+    r = subprocess.run(["xclip", "-selection", "clipboard", "-o", "-t", form],
                        env=h.env(h.display), capture_output=True, timeout=10)
     return r.stdout.decode(errors="replace") if r.returncode == 0 else None
 
@@ -54,7 +54,7 @@ def paste_from_another_program(h, s, out):
     h.procs.append(clip)
     clip.stdin.write(text.encode())
     clip.stdin.close()
-    time.sleep(0.5)
+    wait_until(lambda: read_clipboard(h, "text/plain;charset=utf-8") == text, "xclip holds the clipboard")
     s.execute("const f = document.createElement('input'); f.id = 'e2e-field';"
               "Object.assign(f.style, {position: 'fixed', left: '120px', top: '200px',"
               " width: '320px', height: '32px', zIndex: 1000});"
@@ -84,10 +84,11 @@ def paste_from_another_program(h, s, out):
             s.execute("window.__got = []; window.addEventListener('message', e => window.__got.push(e.data));"
                       "document.getElementById('e2e-frame')?.remove();"
                       "const f = document.createElement('iframe'); f.id = 'e2e-frame'; f.src = arguments[0];"
+                      "window.__frameLoaded = false; f.onload = () => window.__frameLoaded = true;"
                       "Object.assign(f.style, {position: 'fixed', left: '100px', top: '260px',"
                       " width: '300px', height: '200px', zIndex: 1000, border: '0'});"
                       "document.body.appendChild(f);", src)
-            time.sleep(1.5)
+            s.wait_for("return window.__frameLoaded;")
             x, y, _, _ = geometry(s)
             pointer.click(x + 250, y + 360)
             got = wait_until(lambda: s.execute("return window.__got;"), f"the frame {src[:20]} answered")
@@ -169,7 +170,7 @@ OPENER_DIR = tempfile.mkdtemp(prefix="tw-e2e-opener-")
 OPENED = os.path.join(OPENER_DIR, "opened.txt")
 
 
-@test(path_first=OPENER_DIR)
+@test(path_first=OPENER_DIR, wait_for_registration=False)
 def openers_do_not_block(h, s, out):
     fake_opener(OPENER_DIR, OPENED)
     folder = os.path.join(h.home, "some folder")
@@ -234,7 +235,7 @@ def window_answers_while_a_check_waits(h, s, out):
     expect(got["checkMs"] >= 1900, f"the check took {got['checkMs']:.0f} ms, not its child's 2 s")
 
 
-@test()
+@test(wait_for_registration=False)
 def event_payloads_keep_their_order(h, s, out):
     # An onboarding without a deployed platform fails at once: it sends keyed
     # lines with and without parameters, then its step error.
@@ -253,7 +254,7 @@ def event_payloads_keep_their_order(h, s, out):
     expect(all(k[0] == "line" for k in lines), f"deploy:log keys {lines}")
 
 
-@test()
+@test(wait_for_registration=False)
 def frames_reach_nothing(h, s, out):
     site = LocalSite("<!doctype html><title>framed</title><p>remote frame</p>")
     try:
@@ -269,13 +270,16 @@ def frames_reach_nothing(h, s, out):
         s.execute(
             "for (const [id, attrs] of arguments[0]) {"
             " const f = document.createElement('iframe'); f.id = id;"
+            " f.onload = () => f.__loaded = true;"
             " for (const [k, v] of Object.entries(attrs)) f.setAttribute(k, v);"
             " document.body.appendChild(f); }",
             [["same", {"srcdoc": "<p>same origin</p>"}],
              ["sandboxed", {"srcdoc": "<p>sandboxed</p>", "sandbox": "allow-scripts"}],
              ["data", {"src": "data:text/html,<p>data</p>"}],
              ["remote", {"src": site.url}]])
-        time.sleep(1.5)
+        # Each frame is probed once it has loaded.
+        s.wait_for("return ['same', 'sandboxed', 'data', 'remote']"
+                   ".every(id => document.getElementById(id).__loaded);")
         frames = {}
         for fid in ["same", "sandboxed", "data", "remote"]:
             s.cmd("POST", "/frame", {"id": s.execute(f"return document.getElementById('{fid}');")})

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/json_quote.h"
 #include "base/mask.h"
 
 namespace tw::cmd {
@@ -14,7 +15,7 @@ void Responder::reject_text(std::string_view text) {
 }
 
 std::string encode_text(std::string_view s) {
-  return json::to_text(json::Value(std::string(s)));
+  return json::quote(s);
 }
 
 std::string describe_json(const json::Value& v) {

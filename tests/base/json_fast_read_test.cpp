@@ -43,13 +43,15 @@ bool same(const Value& a, const Value& b) {
 
 // The rule the fast reader lives by: whatever it returns is what the usual
 // reader returns for the same text.
-void expect_agrees(const std::string& text) {
+// True when the fast reader took the text.
+bool expect_agrees(const std::string& text) {
   auto fast = read_fast(text, kLimit);
-  if (!fast) return;
+  if (!fast) return false;
   Value usual = Value::parse(text, nullptr, false);
-  ASSERT_FALSE(usual.is_discarded()) << "fast reader took malformed text: " << text;
+  EXPECT_FALSE(usual.is_discarded()) << "fast reader took malformed text: " << text;
   EXPECT_TRUE(same(*fast, usual)) << text << "\nfast:  " << fast->dump()
                                   << "\nusual: " << usual.dump();
+  return true;
 }
 
 std::string nested(int depth) {
@@ -83,21 +85,65 @@ TEST(JsonFastRead, TakesWellFormedTextsAndReadsThemAsTheUsualReader) {
 TEST(JsonFastRead, LeavesEverythingItCannotVouchForToTheUsualReader) {
   const std::vector<std::string> declined = {
       // Malformed.
-      "", " ", "x", "{", "[1,]", "{\"a\":1,}", "{\"a\" 1}", "[1 2]", "[1]]", "[1] x", "1 2", "01",
-      "1.", ".5", "+1", "1e", "-", "nul", "truex", "NaN", "Infinity", "'a'", "{a:1}", "[\"a\"",
-      "\"\\x\"", "\"\\u12\"", "\"\\u12G4\"", "[\"\x01\"]", "[\"a\nb\"]", std::string("[\"\0\"]", 5),
-      std::string("[\0]", 3), "1e400", "-1e400",
+      "",
+      " ",
+      "x",
+      "{",
+      "[1,]",
+      "{\"a\":1,}",
+      "{\"a\" 1}",
+      "[1 2]",
+      "[1]]",
+      "[1] x",
+      "1 2",
+      "01",
+      "1.",
+      ".5",
+      "+1",
+      "1e",
+      "-",
+      "nul",
+      "truex",
+      "NaN",
+      "Infinity",
+      "'a'",
+      "{a:1}",
+      "[\"a\"",
+      "\"\\x\"",
+      "\"\\u12\"",
+      "\"\\u12G4\"",
+      "[\"\x01\"]",
+      "[\"a\nb\"]",
+      std::string("[\"\0\"]", 5),
+      std::string("[\0]", 3),
+      "1e400",
+      "-1e400",
       // Lone or broken surrogates.
-      R"("\uD800")", R"("\uDC00")", R"("\uD800\u0041")", R"("\uD800x")", R"("\uDBFF\uDBFF")",
+      R"("\uD800")",
+      R"("\uDC00")",
+      R"("\uD800\u0041")",
+      R"("\uD800x")",
+      R"("\uDBFF\uDBFF")",
       // Invalid UTF-8: a lone continuation byte, an overlong form, an encoded
       // surrogate, a cut sequence, a byte that never occurs.
-      "\"\x80\"", "\"\xC0\x80\"", "\"\xED\xA0\x80\"", "\"\xE4\xB8\"", "\"\xFF\"",
+      "\"\x80\"",
+      "\"\xC0\x80\"",
+      "\"\xED\xA0\x80\"",
+      "\"\xE4\xB8\"",
+      "\"\xFF\"",
       // Nested past the limit.
-      nested(kLimit + 1), "{\"k\":" + nested(kLimit) + "}", nested(100000),
+      nested(kLimit + 1),
+      "{\"k\":" + nested(kLimit) + "}",
+      nested(100000),
       // Well-formed, but read differently by the two parsers or not at all by
       // the fast one: the usual reader takes them.
-      "\xEF\xBB\xBF{}", "-0", "[-0]", "{\"a\":-0}", "18446744073709551616",
-      "-9223372036854775809", "123456789012345678901234567890",
+      "\xEF\xBB\xBF{}",
+      "-0",
+      "[-0]",
+      "{\"a\":-0}",
+      "18446744073709551616",
+      "-9223372036854775809",
+      "123456789012345678901234567890",
   };
   for (const auto& text : declined) {
     EXPECT_FALSE(read_fast(text, kLimit)) << text.substr(0, 80);
@@ -118,6 +164,7 @@ TEST(JsonFastRead, AgreesWithTheUsualReaderOnMutatedTexts) {
   };
   const std::string alphabet = "{}[]\",:\\-+.0123456789eEtrufalsn u\x01\x7F\x80\xC3\xA9\xED\xF0";
   std::mt19937 random(20261218);
+  int taken = 0;
   for (int round = 0; round < 20000; ++round) {
     std::string text = seeds[round % seeds.size()];
     const int edits = 1 + static_cast<int>(random() % 3);
@@ -135,9 +182,10 @@ TEST(JsonFastRead, AgreesWithTheUsualReaderOnMutatedTexts) {
           if (at < text.size()) text[at] = c;
       }
     }
-    expect_agrees(text);
-    if (HasFatalFailure()) return;
+    taken += expect_agrees(text);
+    if (HasFailure()) return;
   }
+  EXPECT_GT(taken, 1000);  // the fast reader was really put to the test
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 namespace tw::json {
 namespace {
 
-constexpr std::size_t kKeptCapacity = 1 << 20;
+constexpr std::size_t kSmallText = 1 << 20;
 
 // simdjson reads "-0" and "0" both as the signed integer 0, while nlohmann
 // keeps "-0" signed and "0" unsigned. A text holding a minus sign followed by
@@ -99,17 +99,16 @@ std::optional<Value> read_fast(std::string_view text, int depth_limit) {
   if (may_hold_negative_zero(text)) return std::nullopt;
   // Deeper nesting stops the parser early; the exact limit is kept below.
   const std::size_t max_depth = static_cast<std::size_t>(depth_limit) + 2;
-  // A thread keeps one parser's buffers for the many small calls; a large
-  // text gets buffers of its own that go with it.
-  thread_local simdjson::dom::parser kept(kKeptCapacity);
-  std::optional<simdjson::dom::parser> own;
-  simdjson::dom::parser* parser = &kept;
-  if (text.size() > kKeptCapacity) parser = &own.emplace(text.size());
-  if (parser->max_depth() != max_depth &&
-      parser->allocate(std::max(parser->capacity(), text.size()), max_depth) != simdjson::SUCCESS)
+  // A thread keeps its parser's buffers from call to call: a run of large
+  // texts then reuses the same memory instead of fresh pages each time. The
+  // buffers of a large text are dropped as soon as a small one comes.
+  thread_local simdjson::dom::parser parser;
+  if (text.size() <= kSmallText && parser.capacity() > kSmallText) parser = simdjson::dom::parser();
+  if (parser.max_depth() != max_depth &&
+      parser.allocate(std::max(parser.capacity(), text.size()), max_depth) != simdjson::SUCCESS)
     return std::nullopt;
   simdjson::dom::element root;
-  if (parser->parse(text.data(), text.size(), true).get(root) != simdjson::SUCCESS)
+  if (parser.parse(text.data(), text.size(), true).get(root) != simdjson::SUCCESS)
     return std::nullopt;
   Value out;
   if (!convert(root, out, depth_limit)) return std::nullopt;

@@ -10,6 +10,8 @@
 namespace tw::json {
 namespace {
 
+constexpr std::size_t kWrapRoom = 32;
+
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
@@ -65,7 +67,9 @@ std::string quote(std::string_view text) {
   // The writer's own replacement of broken UTF-8 is the rule; such texts take it.
   if (!simdjson::validate_utf8(text.data(), text.size())) return to_text(Value(std::string(text)));
   std::string out;
-  out.reserve(text.size() + 2);
+  // A little room to spare, so that a caller can wrap the text (the bridge's
+  // answer envelope) without a second buffer.
+  out.reserve(text.size() + 2 + kWrapRoom);
   out.push_back('"');
   const char* data = text.data();
   const std::size_t size = text.size();

@@ -75,6 +75,12 @@ Result<const json::Value*> lookup_key(const Invocation& inv, std::string_view ke
   return &*it;
 }
 
+Result<json::Value*> lookup_key(Invocation& inv, std::string_view key) {
+  auto found = lookup_key(static_cast<const Invocation&>(inv), key);
+  if (!found) return err(found.error());
+  return const_cast<json::Value*>(found.value());  // the invocation is ours to change
+}
+
 namespace {
 
 // A body that throws answers its own call with the exception's text: one

@@ -54,8 +54,8 @@ bool Bridge::admit(const Caller& caller, const std::shared_ptr<cmd::Responder>& 
 void Bridge::handle(std::string_view message, const Caller& caller,
                     const std::shared_ptr<cmd::Responder>& responder) const {
   if (!admit(caller, responder)) return;
-  // Limits before any decoding: a huge or deeply nested message must cost
-  // nothing but its refusal.
+  // The size before any decoding: a huge message must cost nothing but its
+  // refusal. Nesting is checked while the call is read (see decode_call).
   if (message.size() > kMaxCallBytes) {
     responder->reject_text("call refused: larger than " + std::to_string(kMaxCallBytes) + " bytes");
     return;

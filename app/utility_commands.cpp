@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "base/json.h"
@@ -10,7 +11,14 @@
 
 namespace tw::app {
 
-std::string greet(const std::string& name) { return "Hello, " + name + "! Welcome to Tidewick!"; }
+std::string greet(const std::string& name) {
+  // Built in one buffer: a name may be megabytes long.
+  constexpr std::string_view head = "Hello, ";
+  constexpr std::string_view tail = "! Welcome to Tidewick!";
+  std::string out;
+  out.reserve(head.size() + name.size() + tail.size());
+  return out.append(head).append(name).append(tail);
+}
 
 std::string get_disk_info(const host::DiskLister& disks, const host::HostProfile& profile) {
   struct Entry {

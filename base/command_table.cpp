@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/json_quote.h"
 #include "base/mask.h"
 
 namespace tw::cmd {
@@ -14,7 +15,7 @@ void Responder::reject_text(std::string_view text) {
 }
 
 std::string encode_text(std::string_view s) {
-  return json::to_text(json::Value(std::string(s)));
+  return json::quote(s);
 }
 
 std::string describe_json(const json::Value& v) {
@@ -72,6 +73,12 @@ Result<const json::Value*> lookup_key(const Invocation& inv, std::string_view ke
   auto it = args.find(key);
   if (it == args.end()) return static_cast<const json::Value*>(nullptr);
   return &*it;
+}
+
+Result<json::Value*> lookup_key(Invocation& inv, std::string_view key) {
+  auto found = lookup_key(static_cast<const Invocation&>(inv), key);
+  if (!found) return err(found.error());
+  return const_cast<json::Value*>(found.value());  // the invocation is ours to change
 }
 
 namespace {

@@ -135,7 +135,22 @@ struct ArgDecoder<std::string> {
     if (!v.is_string()) return err(invalid_type(v, "a string"));
     return v.get<std::string>();
   }
+  // Moves the text out of the call's arguments: a call carries megabytes at
+  // times, and each key is decoded once.
+  static Result<std::string> take(json::Value& v) {
+    if (!v.is_string()) return err(invalid_type(v, "a string"));
+    return std::move(v.get_ref<std::string&>());
+  }
 };
+
+// Decodes the value, moving out of it where the decoder can (see `take`).
+template <typename T>
+Result<T> decode_arg(json::Value& v) {
+  if constexpr (requires { ArgDecoder<T>::take(v); })
+    return ArgDecoder<T>::take(v);
+  else
+    return ArgDecoder<T>::decode(v);
+}
 template <>
 struct ArgDecoder<bool> {
   static Result<bool> decode(const json::Value& v) {
@@ -209,6 +224,7 @@ std::string bytes_payload_error(std::string_view command, std::string_view key);
 // The value under `key`, or nullptr when absent (or the arguments are no object).
 // Fails on a raw byte payload.
 Result<const json::Value*> lookup_key(const Invocation& inv, std::string_view key);
+Result<json::Value*> lookup_key(Invocation& inv, std::string_view key);
 
 // A required argument read under its camelCase key.
 template <typename T>
@@ -216,17 +232,17 @@ struct Arg {
   using type = T;
   std::string_view key;
   explicit constexpr Arg(std::string_view k) : key(k) {}
-  Result<T> decode(const Invocation& inv, const Context&) const {
+  Result<T> decode(Invocation& inv, const Context&) const {
     auto found = lookup_key(inv, key);
     if (!found) return err(found.error());
-    const json::Value* v = found.value();
+    json::Value* v = found.value();
     if (v == nullptr) return err(missing_key_error(inv.name, key));
     // The other decoders already name what they want when given null; a
     // record may accept forms of its own, but null is never one of them.
     if constexpr (ArgRecord<T>) {
       if (v->is_null()) return err(invalid_args_error(inv.name, key, invalid_type(*v, "a map")));
     }
-    auto r = ArgDecoder<T>::decode(*v);
+    auto r = decode_arg<T>(*v);
     if (!r) return err(invalid_args_error(inv.name, key, r.error()));
     return r;
   }
@@ -238,12 +254,12 @@ struct Opt {
   using type = std::optional<T>;
   std::string_view key;
   explicit constexpr Opt(std::string_view k) : key(k) {}
-  Result<std::optional<T>> decode(const Invocation& inv, const Context&) const {
+  Result<std::optional<T>> decode(Invocation& inv, const Context&) const {
     auto found = lookup_key(inv, key);
     if (!found) return err(found.error());
-    const json::Value* v = found.value();
+    json::Value* v = found.value();
     if (v == nullptr || v->is_null()) return std::optional<T>{};
-    auto r = ArgDecoder<T>::decode(*v);
+    auto r = decode_arg<T>(*v);
     if (!r) return err(invalid_args_error(inv.name, key, r.error()));
     return std::optional<T>(std::move(r.value()));
   }
@@ -366,8 +382,8 @@ class CommandTable {
   }
 
   template <typename Tuple, std::size_t... I, typename... Decls>
-  static bool decode_all(const Invocation& inv, const Context& ctx, Tuple& values,
-                         std::string& failure, std::index_sequence<I...>, const Decls&... decls) {
+  static bool decode_all(Invocation& inv, const Context& ctx, Tuple& values, std::string& failure,
+                         std::index_sequence<I...>, const Decls&... decls) {
     // Left to right; the first failure stops the rest.
     return ([&] {
       auto r = decls.decode(inv, ctx);

@@ -11,16 +11,28 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace {
 
 // Answers in the envelope our bridge uses, with a text as long as the message.
+// It reads and answers through the same byte calls as our bridge (no extra
+// length count, no second copy of the answer), so the reference does no more
+// work than a bridge must.
 gboolean on_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                  gpointer) {
-  char* text = jsc_value_to_string(value);
-  std::string envelope = "{\"ok\":true,\"value\":\"" + std::string(std::strlen(text), 'x') + "\"}";
-  g_free(text);
-  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), envelope.c_str());
+  GBytes* message = jsc_value_to_string_as_bytes(value);
+  const std::size_t size = g_bytes_get_size(message);
+  g_bytes_unref(message);
+  const std::string_view head = "{\"ok\":true,\"value\":\"";
+  auto* envelope = new std::string;
+  envelope->reserve(head.size() + size + 2);
+  envelope->append(head).append(size, 'x').append("\"}");
+  GBytes* bytes = g_bytes_new_with_free_func(
+      envelope->data(), envelope->size(),
+      [](gpointer text) { delete static_cast<std::string*>(text); }, envelope);
+  JSCValue* answer = jsc_value_new_string_from_bytes(jsc_value_get_context(value), bytes);
+  g_bytes_unref(bytes);
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
   return TRUE;

@@ -2,7 +2,9 @@
 """The bridge round trip (page -> command -> answer) in the real program
 under Xvfb, against a bare WebKitGTK window answering the same calls at
 once (bare_bridge), in the same run: p50 and p99 with a small, a 1 MiB and
-a 12 MiB argument and answer.
+a 12 MiB argument and answer. The two take turns for a few rounds and each
+figure is taken over all of a side's samples, so that a change in the
+machine's load while they run weighs on both alike.
   bridge_bench.py --program P --bare B"""
 
 import argparse
@@ -16,6 +18,13 @@ sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
 from webdriver import Harness  # noqa: E402
 from bench_report import report  # noqa: E402
 
+ROUNDS = 3
+SIZES = (("small", "small"), ("large", "1 MiB"), ("huge", "12 MiB"))
+
+
+def share(ordered, q):
+    """The same quantile as the page's own (bridge_round_trip.js)."""
+    return ordered[min(len(ordered) - 1, int(q * len(ordered)))]
 
 
 def main():
@@ -32,24 +41,29 @@ def main():
         js = f.read()
     output = os.path.join(os.path.dirname(os.path.abspath(a.bare)), "output", "bridge")
     h = Harness(a.program, output)
+    samples = {"ours": {}, "bare": {}}
     try:
         s = h.start()
         s.cmd("POST", "/timeouts", {"script": 300000})
-        ours = s.execute_async(
-            js + "\nconst done = arguments[arguments.length - 1];"
-            "bridgeRoundTrips(window.__TIDEWICK__.invoke).then(done, e => done({error: String(e)}));")
         env = h.env(h.display)
-        bare = json.loads(subprocess.run([a.bare, js_file], env=env, check=True, timeout=300,
-                                         stdout=subprocess.PIPE).stdout)
+        for _ in range(ROUNDS):
+            ours = s.execute_async(
+                js + "\nconst done = arguments[arguments.length - 1];"
+                "bridgeRoundTrips(window.__TIDEWICK__.invoke).then(done, e => done({error: String(e)}));")
+            bare = json.loads(subprocess.run([a.bare, js_file], env=env, check=True, timeout=300,
+                                             stdout=subprocess.PIPE).stdout)
+            for side, r in (("ours", ours), ("bare", bare)):
+                if "error" in r:
+                    raise RuntimeError(r["error"])
+                for size, _ in SIZES:
+                    samples[side].setdefault(size, []).extend(r[size]["samples"])
     finally:
         h.stop()
-    for r in (ours, bare):
-        if "error" in r:
-            raise RuntimeError(r["error"])
-    for size, label in (("small", "small"), ("large", "1 MiB"), ("huge", "12 MiB")):
-        for q in ("p50", "p99"):
-            report(f"bridge round trip {label} {q}", ours[size][q], f"bare WebKitGTK reply {q}",
-                   bare[size][q], "ms", "<= 1.2 x" if size != "small" and q == "p50" else "")
+    for size, label in SIZES:
+        ours, bare = sorted(samples["ours"][size]), sorted(samples["bare"][size])
+        for name, q in (("p50", 0.5), ("p99", 0.99)):
+            report(f"bridge round trip {label} {name}", share(ours, q), f"bare WebKitGTK reply {name}",
+                   share(bare, q), "ms", "<= 1.2 x" if size != "small" and name == "p50" else "")
     return 0
 
 

@@ -19,7 +19,7 @@ async function bridgeRoundTrips(invoke) {
       samples.push((performance.now() - start) / batch);
     }
     samples.sort((a, b) => a - b);
-    return { p50: share(samples, 0.5), p99: share(samples, 0.99), calls: samplesWanted * batch };
+    return { p50: share(samples, 0.5), p99: share(samples, 0.99), calls: samplesWanted * batch, samples };
   }
   return {
     small: await series('x', 200, 20),

@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 packages=(
   build-essential cmake pkg-config git ca-certificates curl xz-utils zstd python3
   openssl libarchive-tools
-  libfmt-dev libspdlog-dev nlohmann-json3-dev
+  libfmt-dev libspdlog-dev nlohmann-json3-dev libsimdjson-dev
   libcurl4-openssl-dev libssl-dev libbrotli-dev libarchive-dev zlib1g-dev liblzma-dev libzstd-dev
   libicu-dev
   libpcre2-dev

@@ -1,7 +1,7 @@
 #pragma once
 // Where a page's call arrives: {"cmd": name, "args": {...}} from a window.
-// The caller is checked first, then the message's size and nesting, and only
-// then is it decoded; shell operations pass the capability check,
+// The caller is checked first, then the message's size, and only then is it
+// decoded, its nesting checked on the way; shell operations pass the capability check,
 // application commands go to the command hook, and every call is answered
 // exactly once. The caller's window and origin come from the shell's own
 // record of the web view, never from the message.

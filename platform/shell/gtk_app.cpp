@@ -51,13 +51,13 @@ class PageResponder final : public cmd::Responder {
 
  protected:
   void deliver(bool ok, std::string json_text) override {
-    // The answer's text is copied once, into the envelope, and handed to the
-    // page's engine as bytes (no second copy, no length count).
+    // The envelope is built around the answer's text, in its own buffer when
+    // that has room (an encoded string has), and handed to the page's engine
+    // as bytes (no second copy, no length count).
     std::string_view head = ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":";
-    auto* envelope = new std::string;
-    envelope->reserve(head.size() + json_text.size() + 1);
-    envelope->append(head).append(json_text).push_back('}');
-    json_text = {};
+    json_text.insert(0, head);
+    json_text.push_back('}');
+    auto* envelope = new std::string(std::move(json_text));
     GBytes* bytes = g_bytes_new_with_free_func(
         envelope->data(), envelope->size(),
         [](gpointer text) { delete static_cast<std::string*>(text); }, envelope);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/json_strict.h"
 #include "base/runtime.h"
 #include "platform/shell/app_context.h"
 #include "tests/shell/fixture.h"
@@ -51,6 +52,8 @@ struct BridgeFixture : ::testing::Test {
     caps = std::move(ctx->capabilities);
     table.add(
         "echo", cmd::Mode::Sync, [](std::string s) { return s; }, cmd::Arg<std::string>("text"));
+    table.add(
+        "keep", cmd::Mode::Sync, [](json::Value v) { return v; }, cmd::Arg<json::Value>("v"));
     table.add(
         "slow_echo", cmd::Mode::Async, [](std::string s) { return s; },
         cmd::Arg<std::string>("text"));
@@ -161,6 +164,69 @@ TEST_F(BridgeFixture, OversizedAndDeeplyNestedCallsAreRefusedBeforeDecoding) {
     auto answer = call(*c.message, c.caller);
     EXPECT_EQ(answer.ok, c.ok) << c.message->substr(0, 60);
     EXPECT_EQ(answer.json, c.json) << c.message->substr(0, 60);
+  }
+}
+
+// How the bridge answered a call to "keep" when it read every call with
+// nlohmann's parser after a look at the nesting: the reference for the
+// faster reading.
+CountingResponder::Answer answer_of_the_usual_reading(const std::string& message) {
+  if (json::nested_deeper_than(message))
+    return {false, R"("call refused: nested deeper than 128 levels")"};
+  auto parsed = json::Value::parse(message, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") ||
+      !parsed["cmd"].is_string())
+    return {false, R"("malformed call: expected {\"cmd\": name, \"args\": object}")"};
+  const std::string name = parsed["cmd"].get<std::string>();
+  if (name != "keep") return {false, json::to_text(json::Value(command_not_found(name)))};
+  const json::Value args = parsed.value("args", json::Value());
+  if (!args.is_object() || !args.contains("v"))
+    return {false, R"("command keep missing required key v")"};
+  return {true, json::to_text(args["v"])};
+}
+
+// Every call reads as it did with nlohmann's parser alone: the same values,
+// the same errors, the same limits, whichever reader takes it.
+TEST_F(BridgeFixture, CallsReadAsTheUsualParserReadsThem) {
+  const auto keep = [](const std::string& v) { return R"({"cmd":"keep","args":{"v":)" + v + "}}"; };
+  const std::vector<std::string> messages = {
+      keep(R"([0, -0, 1, -1, 1.5, -0.0, 1e2, 1e-400, 18446744073709551615])"),
+      keep("[18446744073709551616, -9223372036854775809, 1e400]"),
+      keep(R"(["\"\\\/\b\f\n\r\t", "\u0000\u001f\u007f", "\u00e9\u4e2d\uD83D\uDE00"])"),
+      keep("\"caf\\u00e9 \xC3\xA9 \xF0\x9F\x98\x80 \x7F\""),
+      keep(R"("\uD800")"),
+      keep(R"("\uDC00")"),
+      keep(R"("\uD800\u0041")"),
+      keep("\"\x01\""),
+      keep("\"a\nb\""),
+      keep("\"\xC0\x80\""),
+      keep("\"\xED\xA0\x80\""),
+      keep(R"({"a":1,"a":2})"),
+      keep(R"({"a":1,})"),
+      keep("[1 2]"),
+      keep("01"),
+      keep("nul"),
+      "\xEF\xBB\xBF" + keep("1"),
+      keep("1") + " x",
+      keep("1") + " \r\n\t",
+      R"({"cmd":"keep","args":{"v":1},"cmd":"other"})",
+      R"({"cmd":"keep","args":[1]})",
+      R"({"cmd":"keep","args":null})",
+      R"({"args":{"v":1}})",
+      R"({"cmd":null})",
+      "[]",
+      "",
+      keep(nested(126)),
+      keep(nested(127)),
+      keep(nested(126) + ","),
+      "[" + keep(nested(200)),
+      keep("\"" + std::string(1 << 20, 'x') + "\\n\""),
+  };
+  for (const auto& message : messages) {
+    const auto expected = answer_of_the_usual_reading(message);
+    const auto answer = call(message, kMain);
+    EXPECT_EQ(answer.ok, expected.ok) << message.substr(0, 80);
+    EXPECT_EQ(answer.json, expected.json) << message.substr(0, 80);
   }
 }
 

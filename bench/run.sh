@@ -3,7 +3,7 @@
 # same run and printed as a ratio (ours / reference), under the conditions
 # printed first. One program per figure; they are never part of CTest.
 #   bash bench/run.sh             every figure
-#   bash bench/run.sh child asset only the figures whose command holds one of the words
+#   bash bench/run.sh child asset only the figures whose program's name holds one of the words
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/env.sh"
@@ -45,8 +45,12 @@ echo "== figures (ratio = ours / reference; lower is better)"
 status=0
 for figure in "${figures[@]}"; do
   if (($#)); then
+    # The program's name only: the build's path may hold any of the words.
+    program=${figure#python3 }
+    program=${program#bash }
+    program=$(basename "${program%% *}")
     wanted=0
-    for word in "$@"; do [[ $figure == *"$word"* ]] && wanted=1; done
+    for word in "$@"; do [[ $program == *"$word"* ]] && wanted=1; done
     ((wanted)) || continue
   fi
   # shellcheck disable=SC2086 # a figure's command is split on blanks on purpose

@@ -12,7 +12,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import expect, main, wait_until  # noqa: E402
+from webdriver import expect, free_port, main, wait_until  # noqa: E402
 from dashboard_e2e import deploy_fake_platform, stop_fake_gateway  # noqa: E402
 
 MESSAGES = "return document.querySelectorAll('[data-testid=chat-message]').length;"
@@ -98,7 +98,6 @@ def dashboard_rests_hidden(h, s, out):
 
 
 def prepare_deployed(h):
-    from webdriver import free_port
     deploy_fake_platform(h, free_port())
 
 

@@ -24,6 +24,10 @@ from bench_report import report  # noqa: E402
 from window_bench import idle_cpu_percent, stop, tree  # noqa: E402
 
 SETTLE_SECONDS = 8
+# Once the page goes hidden, WebKit's web process does about a tenth of a
+# second of one-time work (the same without WebDriver); the hidden figures are
+# the idling after it, as the shown ones start after the page has settled.
+HIDDEN_SETTLE_SECONDS = 8
 LOG_BYTES = 50_000_000
 
 # Without a platform (a first start): the home page and the wizard.
@@ -70,7 +74,7 @@ def screen_idle(h, s, route, ready, seconds):
                              ("minimised", "plugin:window|minimize", "plugin:window|set_focus")):
         s.call(hide)
         s.wait_for("return document.visibilityState === 'hidden';", 20)
-        time.sleep(2)
+        time.sleep(HIDDEN_SETTLE_SECONDS)
         figures[name] = idle_cpu_percent(pid, seconds)
         s.call(show)
         s.wait_for("return document.visibilityState === 'visible';", 20)

@@ -40,18 +40,20 @@ async function open(answers: Answers, fakeClock = true, console: string[] = []) 
 const status = (page: Page) => page.getByTestId('dashboard-status').getAttribute('data-status');
 
 // The dashboard is left open for hours: what moves on it while the Gateway
-// runs changes in held steps (a few drawn frames), never eased every frame.
-it('pulses the running dot in held steps', async () => {
+// runs changes in held steps set by a timer (one drawn frame a second), with
+// no CSS animation resolved every frame in between.
+it('pulses the running dot in two held steps a cycle', async () => {
   const page = await open({});
   await expect.poll(() => status(page)).toBe('running');
-  const playing = await page.evaluate(() =>
-    document.getAnimations().map((a) => ({
-      name: (a as CSSAnimation).animationName ?? a.constructor.name,
-      easings: (a.effect as KeyframeEffect).getKeyframes().map((k) => k.easing),
-    })),
-  );
-  expect(playing.length).toBeGreaterThan(0);
-  for (const a of playing) for (const easing of a.easings) expect(easing, a.name).toMatch(/^steps\(/);
+  const dot = page.getByTestId('status-dot');
+  const looks: string[] = [];
+  for (let i = 0; i < 8; i++) {
+    looks.push(await dot.evaluate((e) => (e as HTMLElement).style.opacity));
+    await page.clock.runFor(500);
+  }
+  expect(new Set(looks)).toEqual(new Set(['1', '0.45']));
+  expect(looks.filter((l, i) => i > 0 && l !== looks[i - 1]).length).toBe(3);
+  expect(await page.evaluate(() => document.getAnimations().length)).toBe(0);
 });
 
 describe('dashboard entry', () => {
@@ -157,7 +159,7 @@ describe('timers', () => {
     expect((await calls(page)).length).toBe(before);
   });
 
-  it('rests the resource reading while the window is hidden and goes on when shown', async () => {
+  it('rests both readings while the window is hidden; shown, the resources go on and the status is checked at once', async () => {
     const page = await open({});
     await expect.poll(() => status(page)).toBe('running');
     const setHidden = (hidden: boolean) =>
@@ -171,13 +173,22 @@ describe('timers', () => {
     await setHidden(true);
     await page.clock.runFor(30_000);
     expect(await count(page, 'get_system_resources')).toBe(reads);
-    expect(await count(page, 'check_gateway_status')).toBe(checks + 3);
-    // Shown again, the 5 s count goes on from where it rested (2 s in).
+    expect(await count(page, 'check_gateway_status')).toBe(checks);
+    // Shown again, the Gateway may have stopped meanwhile: the status is
+    // checked at once, then every 10 s; the 5 s count of the resources goes
+    // on from where it rested (2 s in).
+    await setAnswer(page, 'check_gateway_status', STOPPED);
     await setHidden(false);
+    await expect.poll(() => count(page, 'check_gateway_status')).toBe(checks + 1);
+    await expect.poll(() => status(page)).toBe('stopped');
     await page.clock.runFor(2_999);
     expect(await count(page, 'get_system_resources')).toBe(reads);
     await page.clock.runFor(1);
     await expect.poll(() => count(page, 'get_system_resources')).toBe(reads + 1);
+    await page.clock.runFor(6_999);
+    expect(await count(page, 'check_gateway_status')).toBe(checks + 1);
+    await page.clock.runFor(1);
+    await expect.poll(() => count(page, 'check_gateway_status')).toBe(checks + 2);
   });
 
   it('leaves the status stopped after a stop: the periodic check is skipped', async () => {

@@ -170,6 +170,49 @@ describe('home page', () => {
     await expect.poll(() => scene(page)).toBe('schedule');
   });
 
+  // Every drawn step costs the window a repaint, and a CSS animation, even in
+  // steps, makes WebKit resolve animations every frame: the motion is set
+  // step by step by timers, so nothing runs between the steps.
+  it('moves in held steps set by timers, with no CSS animation between them', async () => {
+    const page = await open('#/', {}, true);
+    await page.locator('[data-testid=chat-window]').waitFor();
+    await page.evaluate(() => {
+      const w = window as unknown as { __steps: [string, number, string][] };
+      w.__steps = [];
+      new MutationObserver((records) => {
+        for (const r of records) {
+          const e = r.target as HTMLElement;
+          w.__steps.push([e.dataset.testid ?? '', Math.round(performance.now()), `${e.style.opacity}|${e.style.transform}`]);
+        }
+      }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['style'] });
+    });
+    await page.clock.runFor(1500); // 1.5 s on the scene's clock: the thinking bubble shows
+    await expect.poll(() => thinking(page)).toBe(1);
+    const since = await page.evaluate(() => performance.now());
+    await page.clock.runFor(4000);
+    const steps = (await page.evaluate(() => (window as unknown as { __steps: [string, number, string][] }).__steps)).filter(
+      ([, at]) => at >= since,
+    );
+    expect(await page.evaluate(() => document.getAnimations().length)).toBe(0);
+
+    // The bounce: seven held steps (six changes) every 2 s, 6 px in 2 px steps.
+    const bounce = steps.filter(([who]) => who === 'mascot');
+    expect(bounce.map(([, , look]) => look).slice(0, 6)).toEqual(
+      expect.arrayContaining(['|translateY(-2px)', '|translateY(-4px)', '|translateY(-6px)', '|none']),
+    );
+    expect(bounce.length).toBeGreaterThanOrEqual(11);
+    expect(bounce.length).toBeLessThanOrEqual(13);
+    const gaps = bounce.slice(1).map(([, at], i) => at - bounce[i][1]);
+    for (const gap of gaps) expect([240, 260, 400, 600]).toContain(gap);
+
+    // The thinking dots change every 0.15 s, all three in the same step, for
+    // as long as the bubble shows (until 3.95 s).
+    const dots = steps.filter(([who, at]) => who === 'thinking-dot' && at < since + 2400);
+    const times = [...new Set(dots.map(([, at]) => at))];
+    expect(times.length).toBeGreaterThan(10);
+    for (let i = 1; i < times.length; i++) expect(times[i] - times[i - 1]).toBe(150);
+  });
+
   it('is drawn with a whole conversation', async () => {
     // In real time: the messages' fade-in animations do not run on the fake clock.
     const page = await open('#/');

@@ -2,6 +2,7 @@
 // left, and the tab's body. Its state lives only while the route is shown.
 import { Bot, HelpCircle, Home, MessageCircle, Puzzle, Settings } from 'lucide-react';
 import { useCallback, useRef, useState, type ReactNode } from 'react';
+import { useHeldSteps, type Motion } from '../../app/heldSteps';
 import { analytics } from '../../services/analytics';
 import { eventReporter } from '../../services/eventReporter';
 import { useAppStore } from '../../stores/appStore';
@@ -31,13 +32,26 @@ const TABS: { id: TabId; key: string; icon: ReactNode }[] = [
   { id: 'help', key: 'dashboard.nav_help', icon: <HelpCircle size={16} /> },
 ];
 
-// The pulse changes in two held steps a cycle (see styles.css): the dashboard
-// is left open for hours and every drawn step repaints the window.
+// The pulse changes in two held steps a cycle (see app/heldSteps.ts): the
+// dashboard is left open for hours and every drawn step repaints the window.
 const DOT: Record<DisplayStatus, string> = {
-  running: 'bg-emerald-500 tw-status-pulse',
-  loading: 'bg-amber-400 tw-status-pulse',
+  running: 'bg-emerald-500',
+  loading: 'bg-amber-400',
   stopped: 'bg-slate-400',
 };
+const PULSE: Motion = {
+  cycleMs: 2000,
+  steps: [
+    { at: 0, style: { opacity: '1' } },
+    { at: 1000, style: { opacity: '0.45' } },
+  ],
+};
+
+function StatusDot({ status }: { status: DisplayStatus }) {
+  const dot = useRef<HTMLSpanElement>(null);
+  useHeldSteps(dot, status === 'stopped' ? null : PULSE);
+  return <span ref={dot} className={`h-2.5 w-2.5 rounded-full ${DOT[status]}`} data-testid="status-dot" />;
+}
 
 export default function DashboardPage() {
   const { t } = useT();
@@ -90,7 +104,7 @@ export default function DashboardPage() {
       <header className="flex h-12 shrink-0 items-center justify-between border-b border-slate-200 px-5 dark:border-slate-700">
         <h1 className="text-base font-semibold">{t('dashboard.header_title')}</h1>
         <div className="flex items-center gap-2 text-sm" data-testid="dashboard-status" data-status={gateway.status}>
-          <span className={`h-2.5 w-2.5 rounded-full ${DOT[gateway.status]}`} />
+          <StatusDot status={gateway.status} />
           {statusText(t, gateway.status)}
         </div>
       </header>

@@ -103,14 +103,21 @@ export class GatewaySession {
       void this.checkStatus();
       void this.entryDecision();
     }
-    // The resources are only shown: their reading rests while the window is
-    // hidden or minimised. The status is checked all the same.
+    // Both readings are only shown (nothing else acts on the dashboard's
+    // status): they rest while the window is hidden or minimised. Shown
+    // again, the resources go on where they were and the status, which may
+    // have changed meanwhile, is checked at once.
     const resources = new VisibleInterval(RESOURCES_EVERY_MS, () => void this.loadResources());
-    const followVisibility = () => (pageVisible() ? resources.resume() : resources.pause());
+    const status = new VisibleInterval(STATUS_EVERY_MS, () => void this.checkStatus(), { tickOnShow: true });
+    const followVisibility = () => {
+      for (const reading of [resources, status]) {
+        if (pageVisible()) reading.resume();
+        else reading.pause();
+      }
+    };
     followVisibility();
     const offVisibility = onVisibilityChange(followVisibility);
-    const status = setInterval(() => void this.checkStatus(), STATUS_EVERY_MS);
-    this.stops.push(offVisibility, () => resources.pause(), () => clearInterval(status));
+    this.stops.push(offVisibility, () => resources.pause(), () => status.pause());
     this.stops.push(useDeployingStore.subscribe((s, p) => this.onDeployingChange(s.deploying, p.deploying)));
     this.stops.push(
       usePlatformUpgradeStore.subscribe((s, p) => {

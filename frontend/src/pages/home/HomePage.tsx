@@ -1,11 +1,13 @@
 // The home page: a short pitch, a demonstration chat that plays six scenes in
 // turn, and the button that starts the deploy wizard.
 import { ArrowDown, ArrowRight, Bot, CheckCircle2, Gift, Rocket, ShieldCheck, Sparkles, User, Zap } from 'lucide-react';
-import { useState } from 'react';
+import { useRef, useState, type ReactNode } from 'react';
 import { useNavigate } from 'react-router';
+import { useHeldSteps, type Motion } from '../../app/heldSteps';
 import { analytics } from '../../services/analytics';
 import { eventReporter } from '../../services/eventReporter';
 import { useT, type Translate } from '../../texts/i18n';
+import { BOUNCE, FADE_IN, RISE, THINKING_DOTS } from './motion';
 import { rotationDelay, SCENES, timeline, type Scene } from './scenes';
 import { useVisibleSchedule } from './schedule';
 
@@ -58,8 +60,10 @@ interface MessageProps {
 }
 
 function ChatMessage(props: MessageProps) {
+  const rise = useRef<HTMLDivElement>(null);
+  useHeldSteps(rise, RISE);
   return (
-    <div className="tw-rise" data-testid="chat-message" data-result={props.result ? 'true' : undefined}>
+    <div ref={rise} data-testid="chat-message" data-result={props.result ? 'true' : undefined}>
       <MessageLayout {...props} />
     </div>
   );
@@ -91,6 +95,12 @@ function MessageLayout({ text, fromUser, result }: MessageProps) {
   );
 }
 
+function ThinkingDot({ motion }: { motion: Motion }) {
+  const dot = useRef<HTMLSpanElement>(null);
+  useHeldSteps(dot, motion);
+  return <span ref={dot} className="h-1.5 w-1.5 rounded-full bg-slate-400" data-testid="thinking-dot" />;
+}
+
 function ThinkingBubble() {
   return (
     <div className="flex items-start gap-2" data-testid="thinking">
@@ -98,12 +108,8 @@ function ThinkingBubble() {
         <Bot size={15} />
       </div>
       <div className="flex gap-1 rounded-2xl rounded-tl-sm bg-white px-3 py-3 shadow-sm dark:bg-slate-700">
-        {[0, 0.15, 0.3].map((delay) => (
-          <span
-            key={delay}
-            className="tw-thinking-dot h-1.5 w-1.5 rounded-full bg-slate-400"
-            style={{ animationDelay: `${delay}s` }}
-          />
+        {THINKING_DOTS.map((motion) => (
+          <ThinkingDot key={motion.delayMs} motion={motion} />
         ))}
       </div>
     </div>
@@ -157,6 +163,22 @@ function ChatWindow({ scene, t }: { scene: Scene; t: Translate }) {
       </div>
     </div>
   );
+}
+
+function SceneFade({ children }: { children: ReactNode }) {
+  const fade = useRef<HTMLDivElement>(null);
+  useHeldSteps(fade, FADE_IN);
+  return (
+    <div ref={fade} className="w-full">
+      {children}
+    </div>
+  );
+}
+
+function Mascot() {
+  const mascot = useRef<HTMLImageElement>(null);
+  useHeldSteps(mascot, BOUNCE);
+  return <img ref={mascot} src="/assets/logo-mascot.svg" alt="" className="h-16 w-16" draggable={false} data-testid="mascot" />;
 }
 
 export default function HomePage() {
@@ -213,12 +235,12 @@ export default function HomePage() {
       </div>
 
       {/* A new scene fades in at once, so its messages keep their timing. */}
-      <div key={scene.id} className="tw-fade-in w-full">
+      <SceneFade key={scene.id}>
         <ChatWindow scene={scene} t={t} />
-      </div>
+      </SceneFade>
 
       <div className="flex flex-col items-center gap-1">
-        <img src="/assets/logo-mascot.svg" alt="" className="tw-bounce h-16 w-16" draggable={false} data-testid="mascot" />
+        <Mascot />
         <ArrowDown size={14} className="text-slate-400" />
       </div>
 

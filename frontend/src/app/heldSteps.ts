@@ -7,7 +7,7 @@
 // steps, the motion counts only shown time: hidden to the tray or minimised
 // it holds its step; it is left out for users who ask for less motion.
 import { useLayoutEffect, type RefObject } from 'react';
-import { onVisibilityChange, pageVisible } from './visibility';
+import { runWhileVisible } from './visibility';
 
 export interface HeldStyle {
   opacity?: string;
@@ -116,13 +116,9 @@ export function useHeldSteps(ref: RefObject<HTMLElement | null>, motion: Motion 
   useLayoutEffect(() => {
     const element = ref.current;
     if (!element || !motion || reducedMotion()) return;
-    const player = new HeldSteps(element, motion);
-    const sync = () => (pageVisible() ? player.resume() : player.pause());
-    sync();
-    const stop = onVisibilityChange(sync);
+    const stop = runWhileVisible(new HeldSteps(element, motion));
     return () => {
       stop();
-      player.pause();
       element.style.opacity = '';
       element.style.transform = '';
     };

@@ -14,6 +14,18 @@ export function onVisibilityChange(listener: () => void): () => void {
   return () => document.removeEventListener('visibilitychange', listener);
 }
 
+// Runs `clock` while the page is shown and pauses it while hidden, until the
+// returned call, which pauses it for good.
+export function runWhileVisible(clock: { pause(): void; resume(): void }): () => void {
+  const sync = () => (pageVisible() ? clock.resume() : clock.pause());
+  sync();
+  const stop = onVisibilityChange(sync);
+  return () => {
+    stop();
+    clock.pause();
+  };
+}
+
 export function usePageVisible(): boolean {
   return useSyncExternalStore(onVisibilityChange, pageVisible);
 }

@@ -5,7 +5,7 @@
 // gone stale while out of sight asks for `tickOnShow`: shown again it ticks
 // at once and counts a fresh period from there.
 import { useEffect, useRef } from 'react';
-import { onVisibilityChange, pageVisible } from './visibility';
+import { runWhileVisible } from './visibility';
 
 export class VisibleInterval {
   private intoPeriod = 0;
@@ -58,13 +58,6 @@ export function useVisibleInterval(tick: () => void, periodMs: number, active: b
   latest.current = tick;
   useEffect(() => {
     if (!active) return;
-    const interval = new VisibleInterval(periodMs, () => latest.current());
-    const sync = () => (pageVisible() ? interval.resume() : interval.pause());
-    sync();
-    const stop = onVisibilityChange(sync);
-    return () => {
-      stop();
-      interval.pause();
-    };
+    return runWhileVisible(new VisibleInterval(periodMs, () => latest.current()));
   }, [periodMs, active]);
 }

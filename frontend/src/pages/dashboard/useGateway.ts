@@ -4,7 +4,7 @@
 // start/stop/restart buttons. Everything stops when the route is left.
 import { useEffect, useRef, useState } from 'react';
 import { VisibleInterval } from '../../app/visibleInterval';
-import { onVisibilityChange, pageVisible } from '../../app/visibility';
+import { runWhileVisible } from '../../app/visibility';
 import { analytics } from '../../services/analytics';
 import { errorText, invoke } from '../../services/bridge';
 import { eventReporter } from '../../services/eventReporter';
@@ -109,15 +109,7 @@ export class GatewaySession {
     // have changed meanwhile, is checked at once.
     const resources = new VisibleInterval(RESOURCES_EVERY_MS, () => void this.loadResources());
     const status = new VisibleInterval(STATUS_EVERY_MS, () => void this.checkStatus(), { tickOnShow: true });
-    const followVisibility = () => {
-      for (const reading of [resources, status]) {
-        if (pageVisible()) reading.resume();
-        else reading.pause();
-      }
-    };
-    followVisibility();
-    const offVisibility = onVisibilityChange(followVisibility);
-    this.stops.push(offVisibility, () => resources.pause(), () => status.pause());
+    this.stops.push(runWhileVisible(resources), runWhileVisible(status));
     this.stops.push(useDeployingStore.subscribe((s, p) => this.onDeployingChange(s.deploying, p.deploying)));
     this.stops.push(
       usePlatformUpgradeStore.subscribe((s, p) => {

@@ -2,7 +2,7 @@
 // schedule stops its timers and keeps how far it got; shown again, it goes on
 // from there.
 import { useEffect } from 'react';
-import { onVisibilityChange, pageVisible } from '../../app/visibility';
+import { runWhileVisible } from '../../app/visibility';
 
 export interface Step {
   at: number;
@@ -46,13 +46,6 @@ export function useVisibleSchedule(steps: () => Step[] | null, deps: unknown[]):
   useEffect(() => {
     const list = steps();
     if (!list) return;
-    const schedule = new Schedule(list);
-    const sync = () => (pageVisible() ? schedule.resume() : schedule.pause());
-    sync();
-    const stop = onVisibilityChange(sync);
-    return () => {
-      stop();
-      schedule.pause();
-    };
+    return runWhileVisible(new Schedule(list));
   }, deps);
 }

@@ -40,19 +40,22 @@ async function open(answers: Answers, fakeClock = true, console: string[] = []) 
 const status = (page: Page) => page.getByTestId('dashboard-status').getAttribute('data-status');
 
 // The dashboard is left open for hours: what moves on it while the Gateway
-// runs changes in held steps set by a timer (one drawn frame a second), with
+// runs changes in held steps set by a timer (two drawn frames in 3 s), with
 // no CSS animation resolved every frame in between.
 it('pulses the running dot in two held steps a cycle', async () => {
   const page = await open({});
   await expect.poll(() => status(page)).toBe('running');
   const dot = page.getByTestId('status-dot');
   const looks: string[] = [];
-  for (let i = 0; i < 8; i++) {
+  for (let i = 0; i < 16; i++) {
     looks.push(await dot.evaluate((e) => (e as HTMLElement).style.opacity));
     await page.clock.runFor(500);
   }
   expect(new Set(looks)).toEqual(new Set(['1', '0.45']));
-  expect(looks.filter((l, i) => i > 0 && l !== looks[i - 1]).length).toBe(3);
+  // Each look holds 1.5 s: three samples 0.5 s apart, between the changes.
+  const runs = looks.reduce<number[]>((r, l, i) => (i > 0 && l === looks[i - 1] ? [...r.slice(0, -1), r[r.length - 1] + 1] : [...r, 1]), []);
+  expect(runs.length).toBeGreaterThanOrEqual(5);
+  for (const run of runs.slice(1, -1)) expect(run).toBe(3);
   expect(await page.evaluate(() => document.getAnimations().length)).toBe(0);
 });
 

@@ -195,22 +195,25 @@ describe('home page', () => {
     );
     expect(await page.evaluate(() => document.getAnimations().length)).toBe(0);
 
-    // The bounce: seven held steps (six changes) every 2 s, 6 px in 2 px steps.
+    // The bounce: four changes every 2.1 s, 6 px in 3 px steps.
     const bounce = steps.filter(([who]) => who === 'mascot');
-    expect(bounce.map(([, , look]) => look).slice(0, 6)).toEqual(
-      expect.arrayContaining(['|translateY(-2px)', '|translateY(-4px)', '|translateY(-6px)', '|none']),
+    expect(bounce.map(([, , look]) => look).slice(0, 4)).toEqual(
+      expect.arrayContaining(['|translateY(-3px)', '|translateY(-6px)', '|none']),
     );
-    expect(bounce.length).toBeGreaterThanOrEqual(11);
-    expect(bounce.length).toBeLessThanOrEqual(13);
+    expect(bounce.length).toBeGreaterThanOrEqual(7);
+    expect(bounce.length).toBeLessThanOrEqual(9);
     const gaps = bounce.slice(1).map(([, at], i) => at - bounce[i][1]);
-    for (const gap of gaps) expect([240, 260, 400, 600]).toContain(gap);
+    for (const gap of gaps) expect([450, 750]).toContain(gap);
 
-    // The thinking dots change every 0.15 s, all three in the same step, for
-    // as long as the bubble shows (until 3.95 s).
+    // The thinking dots change in six of every eight 0.15 s beats, all three
+    // in the same frames, for as long as the bubble shows (until 3.95 s); only
+    // their first look is drawn when the bubble appears, off the beat. The
+    // bounce keeps to the same beat, so the two share frames.
     const dots = steps.filter(([who, at]) => who === 'thinking-dot' && at < since + 2400);
-    const times = [...new Set(dots.map(([, at]) => at))];
-    expect(times.length).toBeGreaterThan(10);
-    for (let i = 1; i < times.length; i++) expect(times[i] - times[i - 1]).toBe(150);
+    const times = [...new Set(dots.map(([, at]) => at))].slice(1);
+    expect(times.length).toBeGreaterThanOrEqual(9);
+    for (let i = 1; i < times.length; i++) expect([150, 450]).toContain(times[i] - times[i - 1]);
+    for (const at of [...times, ...bounce.map(([, at]) => at)]) expect(at % 150).toBe(0);
   });
 
   it('is drawn with a whole conversation', async () => {

@@ -1,12 +1,14 @@
 // Motion drawn in held steps by a timer: each step sets the element's
 // opacity and transform once, so the window draws one frame per step and
-// nothing in between. A CSS animation, even one in steps(), keeps WebKit
+// nothing in between; the page's motions share one timer and a repeating
+// one keeps to its beat (see motionClock.ts). A CSS animation, even one in steps(), keeps WebKit
 // resolving the page's animations every frame while it runs (and an ended one
 // held by its fill mode goes on doing so); without compositing that cost about
 // as much again as the drawn steps themselves. Like the page's other timed
 // steps, the motion counts only shown time: hidden to the tray or minimised
 // it holds its step; it is left out for users who ask for less motion.
 import { useLayoutEffect, type RefObject } from 'react';
+import { motionClock, type MotionClock, type Wakeable } from './motionClock';
 import { runWhileVisible } from './visibility';
 
 export interface HeldStyle {
@@ -27,15 +29,18 @@ export interface Motion {
 
 const BEFORE_START = -1;
 
-export class HeldSteps {
+// A timer may fire this much before its step's time in floating point.
+const ROUNDING_MS = 0.01;
+
+export class HeldSteps implements Wakeable {
   private elapsed = 0;
   private startedAt: number | null = null;
-  private timer: ReturnType<typeof setTimeout> | undefined;
   private shown: string | null = null;
 
   constructor(
     private readonly element: HTMLElement,
     private readonly motion: Motion,
+    private readonly clock: MotionClock = motionClock,
   ) {
     this.draw();
   }
@@ -51,7 +56,12 @@ export class HeldSteps {
     if (this.startedAt === null) return;
     this.elapsed = this.now();
     this.startedAt = null;
-    clearTimeout(this.timer);
+    this.clock.cancel(this);
+  }
+
+  wake(): void {
+    this.draw();
+    this.armNext();
   }
 
   private now(): number {
@@ -66,10 +76,10 @@ export class HeldSteps {
   }
 
   private stepAt(position: number): number {
-    if (position < 0) return BEFORE_START;
+    if (position + ROUNDING_MS < 0) return BEFORE_START;
     let index = 0;
     this.motion.steps.forEach((step, i) => {
-      if (step.at <= position) index = i;
+      if (step.at <= position + ROUNDING_MS) index = i;
     });
     return index;
   }
@@ -90,20 +100,14 @@ export class HeldSteps {
   private armNext(): void {
     const position = this.position();
     let wait: number | undefined;
-    if (position < 0) wait = -position;
+    if (position + ROUNDING_MS < 0) wait = -position;
     else {
-      const next = this.motion.steps.find((step) => step.at > position);
+      const next = this.motion.steps.find((step) => step.at > position + ROUNDING_MS);
       if (next) wait = next.at - position;
       else if (this.motion.cycleMs) wait = this.motion.cycleMs - position;
     }
     if (wait === undefined) return;
-    this.timer = setTimeout(
-      () => {
-        this.draw();
-        this.armNext();
-      },
-      Math.max(1, wait),
-    );
+    this.clock.wakeAt(this, performance.now() + wait, this.motion.cycleMs !== undefined);
   }
 }
 

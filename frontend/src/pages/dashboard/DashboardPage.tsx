@@ -32,7 +32,7 @@ const TABS: { id: TabId; key: string; icon: ReactNode }[] = [
   { id: 'help', key: 'dashboard.nav_help', icon: <HelpCircle size={16} /> },
 ];
 
-// The pulse changes in two held steps a cycle (see app/heldSteps.ts): the
+// The pulse changes in two held steps a 3 s cycle (see app/heldSteps.ts): the
 // dashboard is left open for hours and every drawn step repaints the window.
 const DOT: Record<DisplayStatus, string> = {
   running: 'bg-emerald-500',
@@ -40,10 +40,10 @@ const DOT: Record<DisplayStatus, string> = {
   stopped: 'bg-slate-400',
 };
 const PULSE: Motion = {
-  cycleMs: 2000,
+  cycleMs: 3000,
   steps: [
     { at: 0, style: { opacity: '1' } },
-    { at: 1000, style: { opacity: '0.45' } },
+    { at: 1500, style: { opacity: '0.45' } },
   ],
 };
 

@@ -59,11 +59,19 @@ interface MessageProps {
   result: boolean;
 }
 
-function ChatMessage(props: MessageProps) {
+// A message holds its place from the scene's start, unseen until it is shown:
+// showing it then repaints only its own box, with no new layout of the chat.
+function ChatMessage({ shown, ...props }: MessageProps & { shown: boolean }) {
   const rise = useRef<HTMLDivElement>(null);
-  useHeldSteps(rise, RISE);
+  useHeldSteps(rise, shown ? RISE : null);
   return (
-    <div ref={rise} data-testid="chat-message" data-result={props.result ? 'true' : undefined}>
+    <div
+      ref={rise}
+      className={shown ? undefined : 'invisible'}
+      aria-hidden={shown ? undefined : true}
+      data-testid={shown ? 'chat-message' : undefined}
+      data-result={shown && props.result ? 'true' : undefined}
+    >
       <MessageLayout {...props} />
     </div>
   );
@@ -136,30 +144,24 @@ function ChatWindow({ scene, t }: { scene: Scene; t: Translate }) {
         </span>
         <Sparkles size={14} className="ml-auto text-violet-500" />
       </div>
-      {/* Every message of the scene holds its place from the start (unshown
-          ones invisible), so a message appearing repaints only its own box,
-          not everything below the chat; the thinking bubble sits in the next
-          message's place. */}
+      {/* Every message of the scene is laid out from the start; the thinking
+          bubble sits in the next message's place. */}
       <div className="flex min-h-[200px] flex-col gap-3 p-4">
-        {scene.messages.map((m, i) => {
-          const text = t(m.key, m.zh);
-          const fromUser = i === 0;
-          const result = i === scene.messages.length - 1;
-          return i < shown ? (
-            <ChatMessage key={`${scene.id}-${i}`} text={text} fromUser={fromUser} result={result} />
-          ) : (
-            <div key={`${scene.id}-${i}-place`} className="relative">
-              <div className="invisible" aria-hidden="true">
-                <MessageLayout text={text} fromUser={fromUser} result={result} />
+        {scene.messages.map((m, i) => (
+          <div key={`${scene.id}-${i}`} className="relative">
+            <ChatMessage
+              text={t(m.key, m.zh)}
+              fromUser={i === 0}
+              result={i === scene.messages.length - 1}
+              shown={i < shown}
+            />
+            {thinking && i === shown && (
+              <div className="absolute inset-x-0 top-0">
+                <ThinkingBubble />
               </div>
-              {thinking && i === shown && (
-                <div className="absolute inset-x-0 top-0">
-                  <ThinkingBubble />
-                </div>
-              )}
-            </div>
-          );
-        })}
+            )}
+          </div>
+        ))}
       </div>
     </div>
   );

@@ -159,8 +159,9 @@ describe('customer-service dialog', () => {
     const page = await open('#/help');
     await openDialog(page);
     const copy = page.getByTestId('cs-qq-copy');
-    await copy.click();
+    // Counted from before the click: the click's own return may come late on a busy machine.
     const at = Date.now();
+    await copy.click();
     await expect.poll(() => copy.textContent()).toBe('已复制');
     await page.getByText('QQ号已复制到剪贴板').waitFor();
     await expect.poll(() => copy.textContent(), { timeout: 4000 }).toBe('复制');

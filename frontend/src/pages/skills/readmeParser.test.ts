@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { readmeTree } from './readmeTree';
 
-// A stand-in for the readme worker: answers at once, or never ("hang" in the
-// text stands for a parse that does not end).
+// A stand-in for the readme worker: starts on a readme and answers at once;
+// in the text "hang" stands for a parse that does not end, "late" for a
+// worker that takes 5 s to load, "stuck" for one that never starts.
 class FakeWorker {
   static made: FakeWorker[] = [];
   terminated = false;
@@ -12,8 +13,14 @@ class FakeWorker {
     FakeWorker.made.push(this);
   }
   postMessage({ id, text }: { id: number; text: string }) {
-    if (text.includes('hang')) return;
-    queueMicrotask(() => this.onmessage?.({ data: { id, tree: readmeTree(text) } } as MessageEvent));
+    if (text.includes('stuck')) return;
+    const send = (data: unknown) => this.onmessage?.({ data } as MessageEvent);
+    const run = () => {
+      send({ id, started: true });
+      if (!text.includes('hang')) send({ id, tree: readmeTree(text) });
+    };
+    if (text.includes('late')) setTimeout(run, 5000);
+    else queueMicrotask(run);
   }
   terminate() {
     this.terminated = true;
@@ -49,6 +56,22 @@ describe('readme parser', () => {
     const next = await parseReadme('*em*');
     expect(FakeWorker.made).toHaveLength(2);
     expect(JSON.stringify(next)).toContain('"tagName":"em"');
+  });
+
+  it('counts the limit from the start of the parse, and ends a worker that never starts', async () => {
+    const { parseReadme, README_START_LIMIT_MS } = await import('./readmeParser');
+    let late: unknown = 'pending';
+    void parseReadme('*late*').then((tree) => (late = tree));
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(JSON.stringify(late)).toContain('"tagName":"em"');
+
+    let stuck: unknown = 'pending';
+    void parseReadme('stuck').then((tree) => (stuck = tree));
+    await vi.advanceTimersByTimeAsync(README_START_LIMIT_MS - 1);
+    expect(stuck).toBe('pending');
+    await vi.advanceTimersByTimeAsync(1);
+    expect(stuck).toBeNull();
+    expect(FakeWorker.made[0].terminated).toBe(true);
   });
 
   it('parses nothing where no worker can be made', async () => {

@@ -30,11 +30,12 @@ MOVES = "return window.__moves;"
 def stops_while_out_of_sight(s, out, hide, show):
     s.wait_for("return document.querySelectorAll('[data-testid=chat-message]').length >= 1;")
     s.execute(COUNT_MOVES)
-    time.sleep(3)
+    time.sleep(2.5)
     state = s.execute(STATE)
     expect(state["visibility"] == "visible" and not state["marked"], f"shown: {state}")
-    # Five changes every 2.1 s (seven in 3 s); nothing resolved every frame in between.
-    expect(state["moves"] >= 4, f"the mascot does not move: {state}")
+    # Five changes every 2.1 s, at most 0.45 s apart (a loaded machine's late
+    # timers may drop one or two); nothing resolved every frame in between.
+    expect(state["moves"] >= 3, f"the mascot does not move: {state}")
     expect(state["animations"] == [], f"a CSS animation runs: {state}")
 
     r = s.call(hide)

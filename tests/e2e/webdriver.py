@@ -4,6 +4,7 @@ Xvfb, WebKitWebDriver and the program for one test with its own HOME."""
 import http.server
 import json
 import os
+import random
 import shutil
 import socket
 import subprocess
@@ -22,10 +23,32 @@ class WebDriverError(Exception):
     pass
 
 
+def _ephemeral_low():
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            return int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        return 32768
+
+
+_ports = random.SystemRandom()
+
+
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A free loopback port for a program that binds it later. Taken at random
+    below the kernel's ephemeral range: the kernel hands those out for port 0
+    and outgoing connections, so another test's server or client running
+    meanwhile could take one before our program binds it."""
+    high = _ephemeral_low()
+    for _ in range(1000):
+        port = _ports.randrange(max(1024, high - 16384), high)
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
+    raise RuntimeError("no free loopback port below the ephemeral range")
 
 
 class Session:

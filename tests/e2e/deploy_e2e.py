@@ -124,8 +124,9 @@ def run_to_success(h, s, out):
     settled_screenshot(s, os.path.join(out, "deploy-env-check.png"))
     s.execute("document.querySelector('[data-testid=deploy-next]').click();")
     s.wait_for("return !!document.querySelector('[data-testid=config-step]');", 60)
-    provider = s.execute("return document.querySelector('[data-testid=provider-button]').textContent;")
-    expect("内置 AI 平台" in provider, f"preselected provider {provider!r}")
+    # The step preselects the built-in provider once its own reads have answered.
+    s.wait_for("return document.querySelector('[data-testid=provider-button]').textContent"
+               ".includes('内置 AI 平台');", 30)
     settled_screenshot(s, os.path.join(out, "deploy-config-step.png"))
     s.execute("document.querySelector('[data-testid=provider-button]').click();")
     s.wait_for("return !!document.querySelector('[data-testid=provider-ollama]');")

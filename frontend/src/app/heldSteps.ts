@@ -8,7 +8,7 @@
 // steps, the motion counts only shown time: hidden to the tray or minimised
 // it holds its step; it is left out for users who ask for less motion.
 import { useLayoutEffect, type RefObject } from 'react';
-import { motionClock, type MotionClock, type Wakeable } from './motionClock';
+import { motionClock, SLACK_MS, type MotionClock, type Wakeable } from './motionClock';
 import { runWhileVisible } from './visibility';
 
 export interface HeldStyle {
@@ -28,9 +28,6 @@ export interface Motion {
 }
 
 const BEFORE_START = -1;
-
-// A timer may fire this much before its step's time in floating point.
-const ROUNDING_MS = 0.01;
 
 export class HeldSteps implements Wakeable {
   private elapsed = 0;
@@ -76,10 +73,10 @@ export class HeldSteps implements Wakeable {
   }
 
   private stepAt(position: number): number {
-    if (position + ROUNDING_MS < 0) return BEFORE_START;
+    if (position + SLACK_MS < 0) return BEFORE_START;
     let index = 0;
     this.motion.steps.forEach((step, i) => {
-      if (step.at <= position + ROUNDING_MS) index = i;
+      if (step.at <= position + SLACK_MS) index = i;
     });
     return index;
   }
@@ -100,9 +97,9 @@ export class HeldSteps implements Wakeable {
   private armNext(): void {
     const position = this.position();
     let wait: number | undefined;
-    if (position + ROUNDING_MS < 0) wait = -position;
+    if (position + SLACK_MS < 0) wait = -position;
     else {
-      const next = this.motion.steps.find((step) => step.at > position + ROUNDING_MS);
+      const next = this.motion.steps.find((step) => step.at > position + SLACK_MS);
       if (next) wait = next.at - position;
       else if (this.motion.cycleMs) wait = this.motion.cycleMs - position;
     }

@@ -10,8 +10,9 @@ export interface Wakeable {
 }
 
 // A step due up to this early is drawn now: timers fire a little late, never
-// much early, and the steps are at least a beat apart.
-const SLACK_MS = 1;
+// much early, and the steps are at least a beat apart. A woken motion takes
+// its step with the same slack, or it would only ask to be woken again.
+export const SLACK_MS = 1;
 
 export function onBeat(at: number): number {
   return Math.ceil(at / BEAT_MS - 1e-9) * BEAT_MS;

@@ -17,7 +17,8 @@ std::string greet(const std::string& name) {
   constexpr std::string_view tail = "! Welcome to Tidewick!";
   std::string out;
   out.reserve(head.size() + name.size() + tail.size());
-  return out.append(head).append(name).append(tail);
+  out.append(head).append(name).append(tail);
+  return out;  // by name: returning append's reference would copy it all
 }
 
 std::string get_disk_info(const host::DiskLister& disks, const host::HostProfile& profile) {

@@ -93,7 +93,16 @@ bool convert(simdjson::dom::element element, Value& out, int depth_left) {
   return false;
 }
 
+simdjson::dom::parser& thread_parser() {
+  thread_local simdjson::dom::parser parser;
+  return parser;
+}
+
 }  // namespace
+
+void release_fast_reader_buffers() {
+  if (thread_parser().capacity() > kSmallText) thread_parser() = simdjson::dom::parser();
+}
 
 std::optional<Value> read_fast(std::string_view text, int depth_limit) {
   if (may_hold_negative_zero(text)) return std::nullopt;
@@ -101,8 +110,9 @@ std::optional<Value> read_fast(std::string_view text, int depth_limit) {
   const std::size_t max_depth = static_cast<std::size_t>(depth_limit) + 2;
   // A thread keeps its parser's buffers from call to call: a run of large
   // texts then reuses the same memory instead of fresh pages each time. The
-  // buffers of a large text are dropped as soon as a small one comes.
-  thread_local simdjson::dom::parser parser;
+  // buffers of a large text are dropped as soon as a small one comes, or when
+  // the run has ended (release_fast_reader_buffers).
+  simdjson::dom::parser& parser = thread_parser();
   if (text.size() <= kSmallText && parser.capacity() > kSmallText) parser = simdjson::dom::parser();
   if (parser.max_depth() != max_depth &&
       parser.allocate(std::max(parser.capacity(), text.size()), max_depth) != simdjson::SUCCESS)

@@ -16,4 +16,8 @@ namespace tw::json {
 
 std::optional<Value> read_fast(std::string_view text, int depth_limit);
 
+// Drops the calling thread's buffers kept from a large text (a run of large
+// calls has ended).
+void release_fast_reader_buffers();
+
 }  // namespace tw::json

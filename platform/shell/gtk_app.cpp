@@ -9,8 +9,10 @@
 #include <memory>
 #include <thread>
 
+#include "base/json_fast_read.h"
 #include "base/log.h"
 #include "platform/host/environment.h"
+#include "platform/host/heap_memory.h"
 #include "platform/shell/asset_resolver.h"
 #include "platform/shell/bridge_script.h"
 #include "platform/shell/web_processes.h"
@@ -29,6 +31,29 @@ bool on_main_thread() {
 // Clearing a web view's data is the web process's work; a command does not
 // wait for it past this.
 constexpr auto kClearDataLimit = std::chrono::seconds(10);
+
+// A call or an answer of this size leaves blocks of its size freed in the heap.
+constexpr std::size_t kLargeTransfer = std::size_t{1} << 20;
+// How long after the last large call or answer the heap's free pages go back.
+constexpr guint kHeapReturnDelayMs = 2000;
+guint g_heap_return = 0;
+
+// Main thread only. Large calls come in runs (a page loading a big list, a
+// log), so their freed blocks are reused while the run lasts and handed back
+// once it has ended.
+void return_heap_after(std::size_t transfer_bytes) {
+  if (transfer_bytes < kLargeTransfer) return;
+  if (g_heap_return != 0) g_source_remove(g_heap_return);
+  g_heap_return = g_timeout_add(
+      kHeapReturnDelayMs,
+      [](gpointer) -> gboolean {
+        g_heap_return = 0;
+        json::release_fast_reader_buffers();  // the calls are read on this thread
+        host::return_free_heap();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
 
 gboolean run_queued(gpointer data) {
   (*static_cast<std::function<void()>*>(data))();
@@ -65,6 +90,7 @@ class PageResponder final : public cmd::Responder {
     auto* context = context_;
     run_on_main([reply, context, bytes] {
       JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+      return_heap_after(g_bytes_get_size(bytes));
       g_bytes_unref(bytes);
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
@@ -735,6 +761,7 @@ void GtkApp::on_message(WindowEntry& entry, JSCValue* value, WebKitScriptMessage
   } else {
     bridge_->handle(text, caller, responder);
   }
+  return_heap_after(text.size());
   if (bytes != nullptr) g_bytes_unref(bytes);
 }
 
@@ -795,6 +822,7 @@ Builder& Builder::invoke_handler(CommandHook hook) {
 }
 
 Result<int> Builder::run(AppContext context) {
+  host::keep_freed_heap_for_reuse();
   auto app = std::make_unique<GtkApp>(std::move(context), window_event_, command_);
   for (auto& facility : facilities_) {
     auto st = facility->setup(*app);

@@ -96,6 +96,38 @@ def command_round_trip(h, s, out):
     expect(r == {"ok": True, "value": "1.5.2"}, f"version: {r}")
 
 
+def heap_resident_kib(pid):
+    """What the main heap (the window thread's allocations) holds in memory."""
+    kib, in_heap = 0, False
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            if not line[0].isupper():  # a mapping's first line: "start-end perms ..."
+                in_heap = line.rstrip().endswith("[heap]")
+            elif in_heap and line.startswith("Rss:"):
+                kib += int(line.split()[1])
+    return kib
+
+
+@test
+def large_calls_hand_their_memory_back(h, s, out):
+    # A run of 12 MiB calls reuses its freed blocks; once it has ended, the
+    # program hands them back instead of keeping them for good.
+    [pid] = h.program_pids()
+    before = heap_resident_kib(pid)
+    got = s.execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "const name = 'x'.repeat(12 << 20);"
+        "(async () => { let size = 0;"
+        "  for (let i = 0; i < 4; i++) size = (await window.__TIDEWICK__.invoke('greet', {name})).length;"
+        "  return size; })().then(done, e => done(String(e)));")
+    expect(got == (12 << 20) + 29, f"greet answered {got}")
+    limit = before + 8 * 1024
+    deadline = time.monotonic() + 15
+    while (now := heap_resident_kib(pid)) > limit and time.monotonic() < deadline:
+        time.sleep(0.25)
+    expect(now <= limit, f"the heap holds {now} KiB after the calls, {before} KiB before")
+
+
 @test
 def refused_shell_operation(h, s, out):
     r = s.call("plugin:window|set_size", {"value": {"width": 10, "height": 10}})

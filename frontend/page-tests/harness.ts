@@ -168,8 +168,11 @@ export async function openApp(
   const context = await browser.newContext({ viewport: { width: 908, height: 688 } });
   const page = await context.newPage();
   if (options.fakeClock) {
-    // Time stands still until the test moves it.
-    await page.clock.install({ time: CLOCK_START_MS });
+    // Time stands still until the test moves it. The fake clock runs from
+    // `install` until `pauseAt`: starting it a minute early leaves a busy
+    // machine room between the two, and the page still starts 1 s after
+    // CLOCK_START_MS.
+    await page.clock.install({ time: CLOCK_START_MS + 1000 - 60_000 });
     await page.clock.pauseAt(CLOCK_START_MS + 1000);
   }
   await page.addInitScript(fakeBridge, {

@@ -17,7 +17,7 @@ figures=(
   "bash $root/bench/skills_list.sh"
   "$bench/child_wait_bench"
   "$bench/asset_serve_bench"
-  "python3 $root/bench/bridge_bench.py --program $build/app/tidewick-tool --bare $bench/bare_bridge"
+  "python3 $root/bench/bridge_bench.py --program $build/app/tidewick-tool --bridge-app $bench/bridge_app --bare $bench/bare_bridge"
   "$bench/download_bench"
   "$bench/archive_bench"
   "$bench/snapshot_bench"

@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
 from webdriver import Harness  # noqa: E402
 from bench_report import report  # noqa: E402
 
-ROUNDS = 3
+ROUNDS = 5
 SIZES = (("small", "small"), ("large", "1 MiB"), ("huge", "12 MiB"))
 
 

@@ -113,7 +113,7 @@ std::optional<Value> read_fast(std::string_view text, int depth_limit) {
   // buffers of a large text are dropped as soon as a small one comes, or when
   // the run has ended (release_fast_reader_buffers).
   simdjson::dom::parser& parser = thread_parser();
-  if (text.size() <= kSmallText && parser.capacity() > kSmallText) parser = simdjson::dom::parser();
+  if (text.size() <= kSmallText) release_fast_reader_buffers();
   if (parser.max_depth() != max_depth &&
       parser.allocate(std::max(parser.capacity(), text.size()), max_depth) != simdjson::SUCCESS)
     return std::nullopt;

@@ -5,7 +5,6 @@
 // through the bridge and is printed as JSON on one line.
 //   bridge_app   (needs a display)
 #include <cstdio>
-#include <stdexcept>
 
 #include "app/utility_commands.h"
 #include "base/command_table.h"

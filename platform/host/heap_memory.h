@@ -5,15 +5,11 @@
 // comes from fresh pages whose faults cost more than the copies, call after
 // call. Kept for reuse instead, the freed blocks are handed back to the system
 // once the large calls are over.
-#include <cstddef>
 
 namespace tw::host {
 
-// The most free memory the heap keeps for reuse between calls.
-inline constexpr std::size_t kKeptFreeHeap = std::size_t{64} << 20;
-
-// Large blocks (up to 32 MiB) come from the heap, and up to kKeptFreeHeap of
-// freed memory stays there. Once, at the start of the program.
+// Large blocks (up to 32 MiB) come from the heap, and up to 64 MiB of freed
+// memory stays there. Once, at the start of the program.
 void keep_freed_heap_for_reuse();
 // Hands every free page of the heap back to the system.
 void return_free_heap();

@@ -7,11 +7,13 @@ namespace tw::host {
 namespace {
 // glibc's own upper bound for its threshold of mapped blocks on 64-bit.
 constexpr int kLargestHeapBlock = 32 << 20;
+// The most free memory the heap keeps for reuse between calls.
+constexpr int kKeptFreeHeap = 64 << 20;
 }  // namespace
 
 void keep_freed_heap_for_reuse() {
   mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
-  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptFreeHeap));
+  mallopt(M_TRIM_THRESHOLD, kKeptFreeHeap);
 }
 
 void return_free_heap() {
